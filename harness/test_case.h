@@ -1,0 +1,70 @@
+// The descriptor of one case in a test executable's static table.
+#ifndef HARNESS_TEST_CASE_H_
+#define HARNESS_TEST_CASE_H_
+
+#include <optional>
+#include <string_view>
+
+namespace harness {
+
+// Which time thresholds apply when execution times are reported.
+enum class CaseKind { kUnit, kIntegration, kDoc, kUnknown };
+
+enum class ShouldFail { kNo, kYes, kYesWithMessage };
+
+struct ExpectedFailure {
+  ShouldFail mode = ShouldFail::kNo;
+  std::string_view message_contains{};  // used with kYesWithMessage only
+};
+
+struct TestCase {
+  std::string_view name;
+  bool ignored = false;
+  std::optional<std::string_view> ignore_message{};
+  std::string_view source_file;
+  unsigned start_line = 0;
+  unsigned start_col = 0;
+  unsigned end_line = 0;
+  unsigned end_col = 0;
+  ExpectedFailure should_fail{};
+  bool compile_fail = false;
+  bool no_run = false;
+  CaseKind kind = CaseKind::kUnit;
+  void (*function)() = nullptr;
+};
+
+// Builds a descriptor whose source span is the declaration site: the name's column is taken to
+// start 4 columns in (the conventional indentation of a table entry) and to span the name.
+// __builtin_FILE/__builtin_LINE work on both g++ 12 and clang 14 (clang 14 lacks
+// <source_location>).
+constexpr TestCase make_case(std::string_view name, void (*function)(),
+                             CaseKind kind = CaseKind::kUnit,
+                             const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE()) {
+  TestCase c;
+  c.name = name;
+  c.source_file = file;
+  c.start_line = line;
+  c.end_line = line;
+  c.start_col = 4;
+  c.end_col = 4 + static_cast<unsigned>(name.size());
+  c.kind = kind;
+  c.function = function;
+  return c;
+}
+
+// Same, but the case only runs with --ignored or --include-ignored.
+constexpr TestCase make_ignored_case(std::string_view name, void (*function)(),
+                                     std::optional<std::string_view> why = std::nullopt,
+                                     CaseKind kind = CaseKind::kUnit,
+                                     const char* file = __builtin_FILE(),
+                                     unsigned line = __builtin_LINE()) {
+  TestCase c = make_case(name, function, kind, file, line);
+  c.ignored = true;
+  c.ignore_message = why;
+  return c;
+}
+
+}  // namespace harness
+
+#endif  // HARNESS_TEST_CASE_H_
