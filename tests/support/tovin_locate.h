@@ -1,0 +1,42 @@
+// Finding the `tovin` executable that the same build produced.
+#ifndef TESTS_SUPPORT_TOVIN_LOCATE_H_
+#define TESTS_SUPPORT_TOVIN_LOCATE_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/error.h"
+
+namespace support {
+
+// Set by CTest to the built `tovin`; set it by hand to hold another `tovin` build to the cases.
+inline constexpr const char* kTovinVariable = "VERSION_CHANGELOG_TOVIN";
+// A program (and its leading arguments, split at spaces) that runs `tovin`, e.g. "valgrind -q".
+inline constexpr const char* kRunnerVariable = "VERSION_CHANGELOG_RUNNER";
+
+// What locating depends on, so it can be exercised without touching the real environment.
+struct LocateInputs {
+  std::optional<std::string> published_path;  // the value of kTovinVariable
+  std::optional<std::string> runner;          // the value of kRunnerVariable
+  std::filesystem::path own_executable;       // the test executable's own path
+};
+
+LocateInputs current_locate_inputs();
+
+// A command for `tovin` with no arguments, behind the runner when one is configured. In order:
+// the published path (an error when it is no existing file); else `tovin` beside the test
+// executable (or in its parent when the test executable lies in a `deps` directory); else an
+// Error of kind kNotLocated whose context says so and lists the executables it sees.
+Result<Command> locate_tovin(const LocateInputs& inputs);
+Result<Command> locate_tovin();
+
+// `runner` split at spaces, empty pieces dropped, then `program`.
+std::vector<std::string> runner_argv(const std::optional<std::string>& runner,
+                                     const std::string& program);
+
+}  // namespace support
+
+#endif  // TESTS_SUPPORT_TOVIN_LOCATE_H_
