@@ -1,0 +1,83 @@
+#include "tovin/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "tovin/build_info.h"
+#include "tovin/diagnostics.h"
+#include "tovin/hook_idle.h"
+#include "tovin/version_remind.h"
+
+namespace tovin::cli {
+namespace {
+
+int run_hook_idle(const Environment& env) {
+  hook_idle::Config config;
+  config.home = env.home_dir();
+  config.plugin_root = env.plugin_root_dir();
+  config.running_version = env.running_version();
+  config.in_echo_commune = env.in_echo_commune();
+  config.payload_fd = STDIN_FILENO;
+  // A Stop hook must never fail its host: whatever happens inside, the status is success.
+  try {
+    hook_idle::run(config, write_to_stderr);
+  } catch (const std::exception& e) {
+    write_to_stderr(std::string("hook-idle: unexpected error: ") + e.what());
+  } catch (...) {
+    write_to_stderr("hook-idle: unexpected error");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, const Environment& env) {
+  CLI::App app{"tovin: session hooks and version notices for the tovin plugin", "tovin"};
+  app.set_version_flag("--version", std::string(built_version()));
+  app.require_subcommand(1);
+
+  CLI::App* hook_idle = app.add_subcommand(
+      "hook-idle",
+      "Stop hook: reads the host's JSON payload on stdin and, after a plugin upgrade, leaves one "
+      "version-change notice in the session's perch spool. Never writes to stdout; always exits "
+      "0. A downgrade is recorded silently.");
+
+  std::string version;
+  CLI::App* version_remind =
+      app.add_subcommand("version-remind",
+                         "Record <version> as the last seen version, so the next idle hook "
+                         "announces the upgrade from it again.");
+  version_remind->add_option("version", version, "A semantic version, e.g. 1.10.9")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      return app.exit(e);  // --help and --version, on stdout
+    }
+    // The parser's error, then the usage of the command that was being parsed.
+    std::cerr << app.get_name() << ": " << e.what() << "\n\n";
+    if (version_remind->parsed()) {
+      std::cerr << version_remind->help(app.get_name());
+    } else if (hook_idle->parsed()) {
+      std::cerr << hook_idle->help(app.get_name());
+    } else {
+      std::cerr << app.help();
+    }
+    return e.get_exit_code();
+  }
+
+  if (hook_idle->parsed()) {
+    return run_hook_idle(env);
+  }
+  if (version_remind->parsed()) {
+    return version_remind::run(env.home_dir(), version, write_to_stderr);
+  }
+  return 1;  // require_subcommand(1) makes this unreachable
+}
+
+}  // namespace tovin::cli

@@ -1,0 +1,39 @@
+#include "tovin/echo_commune.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "tovin/atomic_file.h"
+
+namespace tovin::echo_commune {
+
+Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
+                   const DiagnosticSink& diag) {
+  if (self.record.mode != kLiveMode) {
+    return Result::kNotApplicable;
+  }
+  std::optional<perch::Perch> companion =
+      perch::find_by_name(home, self.name + std::string(perch::kCompanionSuffix));
+  if (!companion) {
+    return Result::kNotApplicable;
+  }
+  // The marker tells the companion which perch ended the round and when.
+  const auto now = std::chrono::system_clock::now();
+  nlohmann::ordered_json marker = nlohmann::ordered_json::object();
+  marker["from"] = self.name;
+  marker["at_unix_ms"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::filesystem::path marker_path = companion->dir / kDoneMarkerName;
+  if (Status written = replace_file_atomically(
+          marker_path,
+          marker.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      !written) {
+    diag(fmt::format("echo-commune: cannot write {}: {}", marker_path.string(), written.message()));
+    return Result::kFailed;
+  }
+  return Result::kMarked;
+}
+
+}  // namespace tovin::echo_commune

@@ -1,0 +1,62 @@
+#include "tovin/home_lock.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace tovin {
+
+std::variant<HomeLock, Status> HomeLock::acquire(const std::filesystem::path& home,
+                                                 std::chrono::milliseconds timeout) {
+  const std::filesystem::path path = home / kHomeLockFileName;
+  HomeLock lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.fd_ < 0) {
+    return Status::error(
+        fmt::format("cannot open lock file {}: {}", path.string(), std::strerror(errno)));
+  }
+  // Polling with LOCK_NB keeps the wait bounded: a hook must not hang its host behind a stuck
+  // process. The back-off starts short because holders keep the lock for milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::microseconds(200);
+  while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return Status::error(fmt::format("cannot lock {}: {}", path.string(), std::strerror(errno)));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Status::error(fmt::format("timed out waiting for the lock on {}", path.string()));
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+  return lock;
+}
+
+HomeLock::HomeLock(HomeLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HomeLock& HomeLock::operator=(HomeLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+HomeLock::~HomeLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+}  // namespace tovin

@@ -1,0 +1,125 @@
+#include "tovin/hook_idle.h"
+
+#include <fmt/format.h>
+
+#include "tovin/changelog.h"
+#include "tovin/echo_commune.h"
+#include "tovin/home_lock.h"
+#include "tovin/hook_payload.h"
+#include "tovin/perch.h"
+#include "tovin/semver.h"
+#include "tovin/sentinel.h"
+#include "tovin/spool.h"
+#include "tovin/version_changelog.h"
+
+namespace tovin::hook_idle {
+namespace {
+
+Outcome record_running_version(const std::filesystem::path& home, const semver::Version& running,
+                               Outcome on_success, const DiagnosticSink& diag) {
+  if (Status written = sentinel::write(home, running); !written) {
+    diag(fmt::format("cannot record version {}: {}", running.text, written.message()));
+    return Outcome::kSentinelWriteFailed;
+  }
+  return on_success;
+}
+
+Outcome announce_upgrade(const Config& config, const std::filesystem::path& home,
+                         const perch::Perch& self, const semver::Version& stored,
+                         const semver::Version& running, const DiagnosticSink& diag) {
+  std::vector<changelog::Entry> entries;
+  if (config.plugin_root) {
+    entries = changelog::load(*config.plugin_root / "CHANGELOG.md");
+  }
+  const std::string body =
+      version_changelog::render(version_changelog::fields_for(stored, running, entries));
+  if (Status sent = spool::append_message(self.spool_path(), version_changelog::kFromId, body);
+      !sent) {
+    // The sentinel keeps the old version, so the next idle moment tries again.
+    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", stored.text,
+                     running.text, sent.message()));
+    return Outcome::kEmitFailed;
+  }
+  if (Status written = sentinel::write(home, running); !written) {
+    diag(
+        fmt::format("version-change notice delivered but version {} not recorded; it may "
+                    "repeat: {}",
+                    running.text, written.message()));
+  }
+  return Outcome::kEmitted;
+}
+
+Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
+                        const perch::Perch& self, const DiagnosticSink& diag) {
+  std::optional<semver::Version> running = semver::parse(config.running_version);
+  if (!running) {
+    diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
+                     config.running_version));
+    return Outcome::kBadRunningVersion;
+  }
+
+  // The common idle case, equal versions, writes nothing and so needs no lock.
+  sentinel::Reading seen = sentinel::read(home);
+  if (seen.state == sentinel::State::kValid && *seen.version == *running) {
+    return Outcome::kUpToDate;
+  }
+
+  std::variant<HomeLock, Status> lock = HomeLock::acquire(home, config.lock_timeout);
+  if (auto* failed = std::get_if<Status>(&lock)) {
+    diag(failed->message());
+    return Outcome::kLockFailed;
+  }
+  // Another hook may have acted between the first read and the lock.
+  seen = sentinel::read(home);
+  if (seen.state != sentinel::State::kValid) {
+    return record_running_version(home, *running, Outcome::kSentinelInitialised, diag);
+  }
+  const std::strong_ordering order = *seen.version <=> *running;
+  if (order == std::strong_ordering::equal) {
+    return Outcome::kUpToDate;
+  }
+  if (order == std::strong_ordering::greater) {
+    // A downgrade is not news to announce; recording it makes the next upgrade count from the
+    // version actually installed.
+    return record_running_version(home, *running, Outcome::kDowngradeRecorded, diag);
+  }
+  return announce_upgrade(config, home, self, *seen.version, *running, diag);
+}
+
+}  // namespace
+
+Result run(const Config& config, const DiagnosticSink& diag) {
+  // Inside an echo-commune round the hook must not consume the upgrade notice.
+  if (config.in_echo_commune) {
+    return Result{Outcome::kInEchoCommune, false};
+  }
+  hook_payload::Parsed parsed = hook_payload::read_from(config.payload_fd);
+  if (parsed.problem) {
+    diag(*parsed.problem + "; treated as a payload without session");
+  }
+  if (parsed.payload.stop_hook_active) {
+    return Result{Outcome::kStopHookActive, false};
+  }
+  if (!config.home) {
+    diag("neither XAV_HOME nor HOME is set");
+    return Result{Outcome::kNoHome, false};
+  }
+  const std::filesystem::path& home = *config.home;
+  std::optional<perch::Perch> self;
+  if (parsed.payload.session_id) {
+    self = perch::resolve_by_session(home, *parsed.payload.session_id);
+  }
+  if (!self) {
+    // Without the session's own perch there is nowhere to deliver a notice; keep it for later.
+    return Result{Outcome::kNoPerch, false};
+  }
+
+  const Outcome outcome = compare_and_act(config, home, *self, diag);
+  if (outcome == Outcome::kEmitted) {
+    return Result{outcome, false};  // the notice is this idle moment's business
+  }
+  const bool ran = echo_commune::run_if_live(home, *self, diag) == echo_commune::Result::kMarked;
+  return Result{outcome, ran};
+}
+
+}  // namespace tovin::hook_idle

@@ -1,0 +1,61 @@
+#include "tovin/hook_payload.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tovin/file_read.h"
+#include "tovin/utf8.h"
+
+namespace tovin::hook_payload {
+namespace {
+
+Parsed rejected(std::string problem) {
+  return Parsed{Payload{}, std::move(problem)};
+}
+
+}  // namespace
+
+Parsed parse(std::string_view bytes) {
+  if (bytes.size() > kMaxBytes) {
+    return rejected("hook payload is too large");
+  }
+  if (!is_valid_utf8(bytes)) {
+    return rejected("hook payload is not valid UTF-8");
+  }
+  nlohmann::json json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    return rejected("hook payload is not JSON");
+  }
+  if (!json.is_object()) {
+    return rejected("hook payload is not a JSON object");
+  }
+  Payload payload;
+  if (auto session = json.find("session_id"); session != json.end()) {
+    if (!session->is_string()) {
+      return rejected("hook payload member session_id is not a string");
+    }
+    payload.session_id = session->get<std::string>();
+  }
+  if (auto active = json.find("stop_hook_active"); active != json.end()) {
+    if (!active->is_boolean()) {
+      return rejected("hook payload member stop_hook_active is not a boolean");
+    }
+    payload.stop_hook_active = active->get<bool>();
+  }
+  return Parsed{std::move(payload), std::nullopt};
+}
+
+Parsed read_from(int fd) {
+  if (::isatty(fd) == 1) {
+    return rejected("no hook payload: standard input is a terminal");
+  }
+  ReadResult read = read_fd_bounded(fd, kMaxBytes);
+  if (!read.content) {
+    return rejected(read.error == ReadError::kTooLarge ? "hook payload is too large"
+                                                       : "cannot read the hook payload");
+  }
+  return parse(*read.content);
+}
+
+}  // namespace tovin::hook_payload

@@ -1,0 +1,94 @@
+#include "tovin/perch.h"
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "tovin/file_read.h"
+#include "tovin/utf8.h"
+
+namespace tovin::perch {
+namespace {
+
+// Records are a few hundred bytes; the project history keeps them well under this.
+constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
+
+std::optional<Perch> perch_at(const std::filesystem::path& dir) {
+  std::optional<Record> record = read_record(dir);
+  if (!record) {
+    return std::nullopt;
+  }
+  return Perch{dir.filename().string(), dir, std::move(*record)};
+}
+
+}  // namespace
+
+std::filesystem::path perches_dir(const std::filesystem::path& home) {
+  return home / kPerchesDirName;
+}
+
+std::optional<Record> read_record(const std::filesystem::path& perch_dir) {
+  ReadResult file = read_file_bounded(perch_dir / kRecordFileName, kMaxRecordBytes);
+  if (!file.content || !is_valid_utf8(*file.content)) {
+    return std::nullopt;
+  }
+  nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) {
+    return std::nullopt;
+  }
+  auto session = json.find("session_id");
+  if (session == json.end() || !session->is_string()) {
+    return std::nullopt;
+  }
+  Record record;
+  record.session_id = session->get<std::string>();
+  if (auto mode = json.find("mode"); mode != json.end() && mode->is_string()) {
+    record.mode = mode->get<std::string>();
+  }
+  return record;
+}
+
+std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
+                                        std::string_view session_id) {
+  if (session_id.empty()) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::directory_iterator it(perches_dir(home), ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  std::optional<Perch> found;
+  // Explicit increments with an error code: a directory that vanishes mid-walk ends the walk
+  // instead of throwing.
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
+    std::error_code type_ec;
+    if (!entry.is_directory(type_ec)) {
+      continue;
+    }
+    std::optional<Perch> candidate = perch_at(entry.path());
+    if (!candidate || candidate->record.session_id != session_id) {
+      continue;  // no record, a corrupt one, or another session's perch
+    }
+    // Directory order is arbitrary; the smallest name keeps the choice stable between runs.
+    if (!found || candidate->name < found->name) {
+      found = std::move(candidate);
+    }
+  }
+  return found;
+}
+
+std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name) {
+  // A name is one path component; anything else could walk out of `tovinery`.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::filesystem::path dir = perches_dir(home) / name;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    return std::nullopt;
+  }
+  return perch_at(dir);
+}
+
+}  // namespace tovin::perch

@@ -1,0 +1,49 @@
+// Perches: the per-session directories under `<home>/tovinery`, each with its registration record
+// `info.json` and its spool `spool.db`.
+#ifndef TOVIN_PERCH_H_
+#define TOVIN_PERCH_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovin::perch {
+
+inline constexpr std::string_view kPerchesDirName = "tovinery";
+inline constexpr std::string_view kRecordFileName = "info.json";
+inline constexpr std::string_view kSpoolFileName = "spool.db";
+inline constexpr std::string_view kCompanionSuffix = "-psyche";
+
+// The members of a registration record that tovin acts on.
+struct Record {
+  std::string session_id;
+  std::string mode;  // "listen", "live", "psyche", ...
+};
+
+struct Perch {
+  std::string name;           // the directory's name under `tovinery`
+  std::filesystem::path dir;  // <home>/tovinery/<name>
+  Record record;
+
+  std::filesystem::path spool_path() const { return dir / kSpoolFileName; }
+};
+
+std::filesystem::path perches_dir(const std::filesystem::path& home);
+
+// The record in `perch_dir`, or none when it is missing, too large, not JSON or lacks a string
+// `session_id`.
+std::optional<Record> read_record(const std::filesystem::path& perch_dir);
+
+// The perch whose record carries `session_id`. Perches with a missing or corrupt record are
+// skipped; when several match, the one whose name sorts first wins. The session id is only
+// compared, never used to form a path. An empty session id matches nothing.
+std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
+                                        std::string_view session_id);
+
+// The perch named `name` under `tovinery`, when it is a directory with a readable record.
+std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name);
+
+}  // namespace tovin::perch
+
+#endif  // TOVIN_PERCH_H_

@@ -1,0 +1,56 @@
+#include "tovin/sentinel.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tovin/atomic_file.h"
+#include "tovin/file_read.h"
+#include "tovin/utf8.h"
+
+namespace tovin::sentinel {
+namespace {
+
+// A sentinel is a few dozen bytes; a larger file is not one.
+constexpr std::size_t kMaxSentinelBytes = 64 * 1024;
+
+}  // namespace
+
+std::filesystem::path path_in(const std::filesystem::path& home) {
+  return home / kFileName;
+}
+
+Reading read(const std::filesystem::path& home) {
+  ReadResult file = read_file_bounded(path_in(home), kMaxSentinelBytes);
+  if (!file.content) {
+    return Reading{file.error == ReadError::kMissing ? State::kAbsent : State::kMalformed,
+                   std::nullopt};
+  }
+  const Reading malformed{State::kMalformed, std::nullopt};
+  if (!is_valid_utf8(*file.content)) {
+    return malformed;
+  }
+  nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) {
+    return malformed;  // also the parser's "discarded" value for text that is not JSON
+  }
+  auto member = json.find("version");
+  if (member == json.end() || !member->is_string()) {
+    return malformed;
+  }
+  std::optional<semver::Version> version = semver::parse(member->get_ref<const std::string&>());
+  if (!version) {
+    return malformed;
+  }
+  return Reading{State::kValid, std::move(version)};
+}
+
+std::string render(const semver::Version& version) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["version"] = version.text;
+  return json.dump();
+}
+
+Status write(const std::filesystem::path& home, const semver::Version& version) {
+  return replace_file_atomically(path_in(home), render(version));
+}
+
+}  // namespace tovin::sentinel

@@ -1,0 +1,41 @@
+// The version sentinel `last-seen-version.json` in the home directory: the version a hook last saw.
+#ifndef TOVIN_SENTINEL_H_
+#define TOVIN_SENTINEL_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tovin/semver.h"
+#include "tovin/status.h"
+
+namespace tovin::sentinel {
+
+inline constexpr std::string_view kFileName = "last-seen-version.json";
+
+std::filesystem::path path_in(const std::filesystem::path& home);
+
+enum class State {
+  kAbsent,     // no file
+  kMalformed,  // unreadable, too large, not UTF-8, not a JSON object, or no valid "version"
+  kValid,
+};
+
+struct Reading {
+  State state = State::kAbsent;
+  std::optional<semver::Version> version;  // set when state is kValid
+};
+
+Reading read(const std::filesystem::path& home);
+
+// The sentinel's content for `version`: {"version":"<version>"}.
+std::string render(const semver::Version& version);
+
+// Replaces the sentinel atomically: a temporary file in the home directory is written, flushed to
+// disk and renamed over the sentinel, so readers see the old or the new file, never a torn one.
+Status write(const std::filesystem::path& home, const semver::Version& version);
+
+}  // namespace tovin::sentinel
+
+#endif  // TOVIN_SENTINEL_H_

@@ -1,0 +1,99 @@
+#include "tovin/spool.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <climits>
+
+namespace tovin::spool {
+namespace {
+
+// id orders the rows; from_id tags the sender; created_at and read_at let a reader deliver each
+// message once and in order.
+constexpr const char* kCreateMessagesTable =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY, "
+    "from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, "
+    "created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), "
+    "read_at TEXT)";
+
+constexpr const char* kInsertMessage = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Status error_of(sqlite3* db, std::string_view what) {
+  return Status::error(fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+void Spool::Closer::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
+
+std::variant<Spool, Status> Spool::open(const std::filesystem::path& path,
+                                        std::chrono::milliseconds busy_timeout) {
+  sqlite3* raw = nullptr;
+  // No URI flag: the path is a file name, never parsed for query parameters.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, Closer> db(raw);  // the handle needs closing even when open failed
+  if (rc != SQLITE_OK) {
+    return error_of(db.get(), fmt::format("cannot open spool {}", path.string()));
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
+  Spool spool(std::move(db));
+  if (Status created = spool.exec(kCreateMessagesTable); !created) {
+    return Status::error(
+        fmt::format("cannot prepare spool {}: {}", path.string(), created.message()));
+  }
+  return spool;
+}
+
+Status Spool::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db_.get());
+    sqlite3_free(message);
+    return Status::error(std::move(text));
+  }
+  return Status::ok();
+}
+
+Status Spool::insert(std::string_view from_id, std::string_view body) {
+  if (from_id.size() > INT_MAX || body.size() > INT_MAX) {
+    return Status::error("message too large for the spool");
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), kInsertMessage, -1, &raw, nullptr) != SQLITE_OK) {
+    return error_of(db_.get(), "cannot prepare insert");
+  }
+  Statement statement(raw);
+  if (sqlite3_bind_text(raw, 1, from_id.data(), static_cast<int>(from_id.size()), SQLITE_STATIC) !=
+          SQLITE_OK ||
+      sqlite3_bind_text(raw, 2, body.data(), static_cast<int>(body.size()), SQLITE_STATIC) !=
+          SQLITE_OK) {
+    return error_of(db_.get(), "cannot bind message");
+  }
+  if (sqlite3_step(raw) != SQLITE_DONE) {
+    return error_of(db_.get(), "cannot insert message");
+  }
+  return Status::ok();
+}
+
+Status append_message(const std::filesystem::path& path, std::string_view from_id,
+                      std::string_view body, std::chrono::milliseconds busy_timeout) {
+  std::variant<Spool, Status> opened = Spool::open(path, busy_timeout);
+  if (auto* failed = std::get_if<Status>(&opened)) {
+    return std::move(*failed);
+  }
+  return std::get<Spool>(opened).insert(from_id, body);
+}
+
+}  // namespace tovin::spool

@@ -1,0 +1,47 @@
+// A perch's message spool: an SQLite database with a `messages` table.
+#ifndef TOVIN_SPOOL_H_
+#define TOVIN_SPOOL_H_
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "tovin/status.h"
+
+struct sqlite3;
+
+namespace tovin::spool {
+
+// How long a writer waits for another connection's lock before giving up.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+class Spool {
+ public:
+  // Opens (creating when missing) the spool at `path` and makes sure the `messages` table exists.
+  // Fails when the file is not a database, is locked past the busy timeout, or cannot be created.
+  static std::variant<Spool, Status> open(const std::filesystem::path& path,
+                                          std::chrono::milliseconds busy_timeout = kBusyTimeout);
+
+  // Appends one message. SQL is constant; both texts are bound parameters.
+  Status insert(std::string_view from_id, std::string_view body);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  explicit Spool(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+
+  Status exec(const char* sql);
+
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Convenience for the hook: open, insert one message, close.
+Status append_message(const std::filesystem::path& path, std::string_view from_id,
+                      std::string_view body, std::chrono::milliseconds busy_timeout = kBusyTimeout);
+
+}  // namespace tovin::spool
+
+#endif  // TOVIN_SPOOL_H_

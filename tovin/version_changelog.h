@@ -1,0 +1,35 @@
+// The version-change block: the message left in the session's spool after a plugin upgrade.
+#ifndef TOVIN_VERSION_CHANGELOG_H_
+#define TOVIN_VERSION_CHANGELOG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tovin/changelog.h"
+#include "tovin/semver.h"
+
+namespace tovin::version_changelog {
+
+// Sender tag of version-change rows in a spool.
+inline constexpr std::string_view kFromId = "version-change";
+
+struct BlockFields {
+  std::string old_version;
+  std::string new_version;
+  std::uint64_t step_count = 1;
+  std::string old_date;
+  std::string new_date;
+};
+
+// Renders the block template with the given fields.
+std::string render(const BlockFields& fields);
+
+// The fields for an upgrade from `old_version` to `new_version` as the changelog describes it.
+BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
+                       const std::vector<changelog::Entry>& entries);
+
+}  // namespace tovin::version_changelog
+
+#endif  // TOVIN_VERSION_CHANGELOG_H_

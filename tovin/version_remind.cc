@@ -1,0 +1,40 @@
+#include "tovin/version_remind.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "tovin/home_lock.h"
+#include "tovin/semver.h"
+#include "tovin/sentinel.h"
+
+namespace tovin::version_remind {
+
+int run(const std::optional<std::filesystem::path>& home, std::string_view version,
+        const DiagnosticSink& diag, std::chrono::milliseconds lock_timeout) {
+  std::optional<semver::Version> parsed = semver::parse(version);
+  if (!parsed) {
+    diag(
+        fmt::format("{:?} is not a valid semver version (expected MAJOR.MINOR.PATCH, optionally "
+                    "with -PRERELEASE and +BUILD, e.g. 1.10.9)",
+                    version));
+    return kExitFailure;
+  }
+  if (!home) {
+    diag("neither XAV_HOME nor HOME is set");
+    return kExitFailure;
+  }
+  // Same lock as hook-idle, so a reminder never lands between its read and its rewrite.
+  std::variant<HomeLock, Status> lock = HomeLock::acquire(*home, lock_timeout);
+  if (auto* failed = std::get_if<Status>(&lock)) {
+    diag(failed->message());
+    return kExitFailure;
+  }
+  if (Status written = sentinel::write(*home, *parsed); !written) {
+    diag(fmt::format("cannot record version {}: {}", parsed->text, written.message()));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace tovin::version_remind
