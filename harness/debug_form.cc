@@ -1,7 +1,12 @@
 #include "harness/debug_form.h"
 
+#include <fmt/format.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "harness/utf8.h"
 
 namespace harness {
 
@@ -9,29 +14,40 @@ std::string debug_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t len = utf8_sequence_length(text, pos);
+    if (len == 0) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
+      ++pos;
+      continue;
+    }
+    const std::string_view sequence = text.substr(pos, len);
+    pos += len;
+    const char32_t cp = utf8_decode(sequence);
+    switch (cp) {
+      case U'"':
         out += "\\\"";
         break;
-      case '\\':
+      case U'\\':
         out += "\\\\";
         break;
-      case '\n':
+      case U'\n':
         out += "\\n";
         break;
-      case '\t':
+      case U'\t':
         out += "\\t";
         break;
-      case '\r':
+      case U'\r':
         out += "\\r";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\x{:02X}", byte);
+        if (cp < 0x20 || cp == 0x7F) {
+          out += fmt::format("\\x{:02X}", static_cast<unsigned>(cp));
+        } else if (cp >= 0x80 && cp <= 0x9F) {  // C1 controls: invisible, but valid UTF-8
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp));
         } else {
-          out += c;
+          out += sequence;
         }
     }
   }

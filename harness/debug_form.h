@@ -38,7 +38,11 @@ std::string debug_form(const T& value) {
     return fmt::format("{:?}", value);
   } else if constexpr (std::is_arithmetic_v<T>) {
     return fmt::format("{}", value);
-  } else if constexpr (requires { typename T::value_type; value.has_value(); *value; }) {
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         value.has_value();
+                         *value;
+                       }) {
     return value.has_value() ? "Some(" + harness::debug_form(*value) + ")" : std::string("None");
   } else if constexpr (detail::HasAdlDebugForm<T>) {
     return debug_form_adl(value);

@@ -14,7 +14,9 @@ class ProcessLock {
 
   // Blocks until the lock is free. The holder releases it when destroyed, also while a failed
   // check unwinds the case, so a failing case never blocks the cases after it.
-  [[nodiscard]] std::unique_lock<std::mutex> acquire() { return std::unique_lock<std::mutex>(mutex_); }
+  [[nodiscard]] std::unique_lock<std::mutex> acquire() {
+    return std::unique_lock<std::mutex>(mutex_);
+  }
 
  private:
   std::mutex mutex_;

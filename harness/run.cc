@@ -1,144 +1,168 @@
 #include "harness/run.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <exception>
-#include <iostream>
-#include <streambuf>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 #include <vector>
 
-#include "harness/check.h"
+#include "harness/capture.h"
+#include "harness/listing.h"
+#include "harness/log_file.h"
+#include "harness/options.h"
+#include "harness/report_formatter.h"
+#include "harness/report_output.h"
+#include "harness/runner.h"
+#include "harness/selection.h"
 
 namespace harness {
 namespace {
 
-thread_local std::string* t_capture = nullptr;
+constexpr int kExitFailure = 101;
 
-class DispatchBuf : public std::streambuf {
- public:
-  explicit DispatchBuf(std::streambuf* original) : original_(original) {}
+void print_error(std::string_view message) {
+  std::fputs(fmt::format("error: {}\n", message).c_str(), stderr);
+}
 
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof()))
-      return traits_type::not_eof(ch);
-    char c = traits_type::to_char_type(ch);
-    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+std::size_t default_thread_count() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+std::uint64_t fresh_shuffle_seed() {
+  return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
+                                    std::chrono::nanoseconds(1));
+}
+
+std::string suite_name(std::string_view program) {
+  const auto slash = program.rfind('/');
+  return std::string(slash == std::string_view::npos ? program : program.substr(slash + 1));
+}
+
+bool use_color(ColorChoice choice, std::size_t threads) {
+  switch (choice) {
+    case ColorChoice::kAlways:
+      return true;
+    case ColorChoice::kNever:
+      return false;
+    case ColorChoice::kAuto:
+      break;
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (t_capture != nullptr) {
-      t_capture->append(s, static_cast<size_t>(n));
-      return n;
+  return threads == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+int finish_output(ReportOutput& out, std::string_view what) {
+  out.flush();
+  if (out.failed()) {
+    print_error(fmt::format("io error when {}: {}", what,
+                            std::strerror(out.error())));  // NOLINT(concurrency-mt-unsafe)
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int run_selected(const Options& options, const Selection& selection,
+                 std::optional<std::uint64_t> seed, std::string_view program) {
+  std::optional<LogFile> log;
+  if (options.logfile) {
+    auto opened = LogFile::open(*options.logfile);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      print_error(*error);
+      return kExitFailure;
     }
-    return original_->sputn(s, n);
+    log.emplace(std::move(std::get<LogFile>(opened)));
   }
-  int sync() override { return t_capture != nullptr ? 0 : original_->pubsync(); }
 
- private:
-  std::streambuf* original_;
-};
+  RunnerSettings settings;
+  settings.threads = options.test_threads.value_or(default_thread_count());
+  settings.capture = !options.nocapture;
+  settings.keep_success_output = options.show_output;
+  settings.fail_fast = options.fail_fast;
+  settings.run_tests = options.run_tests;
+  settings.time = options.time;
+  settings.slow_after = options.slow_after;
+
+  FormatterSettings formatting;
+  formatting.multithreaded = settings.threads > 1;
+  formatting.use_color = use_color(options.color, settings.threads);
+  formatting.show_output = options.show_output;
+  formatting.time = options.time;
+  formatting.suite_name = suite_name(program);
+
+  ReportOutput out(stdout);
+  const auto formatter = make_formatter(options.format, out, formatting);
+  const auto start = std::chrono::steady_clock::now();
+  formatter->run_start(selection.cases.size(), seed);
+  RunSummary summary;
+  {
+    std::optional<StreamCapture> capture;
+    if (settings.capture) {
+      capture.emplace();
+    }
+    summary = run_cases(selection.cases, settings, *formatter, log ? &*log : nullptr);
+  }
+  summary.filtered_out = selection.filtered_out;
+  summary.elapsed = std::chrono::steady_clock::now() - start;
+  formatter->run_finish(summary);
+
+  int status = finish_output(out, "writing the report");
+  if (log && !log->finish()) {
+    print_error(fmt::format("io error when writing the log file `{}`", *options.logfile));
+    status = kExitFailure;
+  }
+  if (status != 0) {
+    return status;
+  }
+  return summary.failed == 0 ? 0 : kExitFailure;
+}
 
 }  // namespace
 
 int run_static_table(int argc, char** argv, std::span<const TestCase> cases) {
+  // A child that exits without reading its input must not take the test process down with it.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string_view> filters;
-  bool exact = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--exact") {
-      exact = true;
-    } else if (!arg.starts_with("-")) {
-      filters.push_back(arg);
-    }
-  }
-  std::vector<const TestCase*> selected;
-  for (const TestCase& c : cases) {
-    bool keep = filters.empty();
-    for (auto f : filters)
-      keep = keep || (exact ? c.name == f : c.name.find(f) != std::string_view::npos);
-    if (keep)
-      selected.push_back(&c);
-  }
-  std::sort(selected.begin(), selected.end(),
-            [](const TestCase* a, const TestCase* b) { return a->name < b->name; });
 
-  DispatchBuf out_buf(std::cout.rdbuf()), err_buf(std::cerr.rdbuf()), log_buf(std::clog.rdbuf());
-  std::streambuf* saved[3] = {std::cout.rdbuf(&out_buf), std::cerr.rdbuf(&err_buf),
-                              std::clog.rdbuf(&log_buf)};
-  auto start = std::chrono::steady_clock::now();
-  std::fputs(
-      fmt::format("\nrunning {} {}\n", selected.size(), selected.size() == 1 ? "test" : "tests")
-          .c_str(),
-      stdout);
-  size_t passed = 0, failed = 0, ignored = 0;
-  std::vector<std::pair<std::string_view, std::string>> failures;
-  for (const TestCase* c : selected) {
-    std::fputs(fmt::format("test {} ... ", c->name).c_str(), stdout);
-    std::fflush(stdout);
-    if (c->ignored) {
-      std::fputs("ignored\n", stdout);
-      ++ignored;
-      continue;
-    }
-    std::string capture;
-    t_capture = &capture;
-    bool ok = true;
-    try {
-      c->function();
-    } catch (const Failure& f) {
-      ok = false;
-      capture += fmt::format("thread '{}' failed at {}:{}:{}:\n{}\n", c->name, f.where().file,
-                             f.where().line, f.where().column, f.message());
-    } catch (const std::exception& e) {
-      ok = false;
-      capture += fmt::format("thread '{}' failed:\n{}\n", c->name, e.what());
-    } catch (...) {
-      ok = false;
-      capture += fmt::format("thread '{}' failed:\nunknown exception\n", c->name);
-    }
-    t_capture = nullptr;
-    std::fputs(ok ? "ok\n" : "FAILED\n", stdout);
-    if (ok) {
-      ++passed;
-    } else {
-      ++failed;
-      failures.emplace_back(c->name, std::move(capture));
-    }
+  const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "test";
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
   }
-  std::cout.rdbuf(saved[0]);
-  std::cerr.rdbuf(saved[1]);
-  std::clog.rdbuf(saved[2]);
-  std::string report;
-  if (failed > 0) {
-    report += "\nfailures:\n";
-    std::string outs;
-    for (auto& [name, text] : failures) {
-      if (!text.empty())
-        outs += fmt::format("---- {} stdout ----\n{}\n", name, text);
-    }
-    if (!outs.empty())
-      report += "\n" + outs;
-    report += "\nfailures:\n";
-    for (auto& [name, text] : failures)
-      report += fmt::format("    {}\n", name);
+  ParsedOptions parsed = parse_options(args, EnvironmentOptions::from_process());
+  if (const auto* error = std::get_if<OptionError>(&parsed)) {
+    print_error(error->message);
+    return kExitFailure;
   }
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  report += fmt::format(
-      "\ntest result: {}. {} passed; {} failed; {} ignored; 0 measured; {} filtered out; finished "
-      "in "
-      "{:.2f}s\n\n",
-      failed == 0 ? "ok" : "FAILED", passed, failed, ignored, cases.size() - selected.size(), secs);
-  std::fputs(report.c_str(), stdout);
-  if (std::fflush(stdout) != 0)
-    return 101;
-  return failed == 0 ? 0 : 101;
+  const Options& options = std::get<Options>(parsed);
+  for (const std::string& warning : options.warnings) {
+    std::fputs((warning + "\n").c_str(), stderr);
+  }
+
+  ReportOutput out(stdout);
+  if (options.help) {
+    out.write(usage_text(program));
+    return finish_output(out, "writing the usage");
+  }
+  if (options.list) {
+    const Selection selection = select_cases(cases, options, std::nullopt);
+    write_listing(options.format, selection.cases, out);
+    return finish_output(out, "listing tests");
+  }
+
+  std::optional<std::uint64_t> seed = options.shuffle_seed;
+  if (options.shuffle && !seed) {
+    seed = fresh_shuffle_seed();
+  }
+  const Selection selection = select_cases(cases, options, seed);
+  return run_selected(options, selection, seed, program);
 }
 
 }  // namespace harness

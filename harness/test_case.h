@@ -38,8 +38,7 @@ struct TestCase {
 // __builtin_FILE/__builtin_LINE work on both g++ 12 and clang 14 (clang 14 lacks
 // <source_location>).
 constexpr TestCase make_case(std::string_view name, void (*function)(),
-                             CaseKind kind = CaseKind::kUnit,
-                             const char* file = __builtin_FILE(),
+                             CaseKind kind = CaseKind::kUnit, const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE()) {
   TestCase c;
   c.name = name;

@@ -1,0 +1,98 @@
+#include "harness/case_execution.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "harness/capture.h"
+#include "harness/check.h"
+#include "harness/debug_form.h"
+#include "harness/failure_report.h"
+#include "harness/stack_trace.h"
+
+namespace harness {
+namespace {
+
+std::atomic<bool> g_failed_before{false};
+
+// Runs the function; returns how it failed, if it did.
+std::optional<FailureDetails> call_case_function(void (*function)()) {
+  try {
+    function();
+  } catch (const Failure& failure) {
+    return FailureDetails{failure.message(), failure.where(), failure.stack()};
+  } catch (const std::exception& error) {
+    return FailureDetails{error.what(), std::nullopt, {}};
+  } catch (...) {
+    return FailureDetails{"unknown exception", std::nullopt, {}};
+  }
+  return std::nullopt;
+}
+
+// A case marked as expected to fail passes by failing (with the given text, when one is set).
+void judge_expected_failure(const TestCase& test_case, const std::optional<FailureDetails>& failure,
+                            CaseOutcome& outcome) {
+  const ExpectedFailure& expected = test_case.should_fail;
+  if (expected.mode == ShouldFail::kNo) {
+    outcome.result = failure ? CaseResult::kFailed : CaseResult::kOk;
+    return;
+  }
+  if (!failure) {
+    outcome.result = CaseResult::kFailedWithNote;
+    outcome.note = "test did not fail as expected";
+    return;
+  }
+  if (expected.mode == ShouldFail::kYes ||
+      failure->message.find(expected.message_contains) != std::string::npos) {
+    outcome.result = CaseResult::kOk;
+    return;
+  }
+  outcome.result = CaseResult::kFailedWithNote;
+  outcome.note = fmt::format(
+      "failure did not contain expected string\n"
+      "      failure message: `{}`,\n"
+      " expected substring: `{}`",
+      debug_quote(failure->message), debug_quote(expected.message_contains));
+}
+
+}  // namespace
+
+CaseOutcome execute_case(const TestCase& test_case, std::string* capture) {
+  CaseOutcome outcome;
+  // Cases that are only built, never run, pass once they are built.
+  if (test_case.no_run || test_case.compile_fail) {
+    return outcome;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<FailureDetails> failure;
+  {
+    const ThreadCaptureScope scope(capture);
+    if (test_case.function == nullptr) {
+      failure = FailureDetails{"test case has no function", std::nullopt, {}};
+    } else {
+      failure = call_case_function(test_case.function);
+    }
+  }
+  outcome.duration = std::chrono::steady_clock::now() - start;
+  if (failure) {
+    const bool first = !g_failed_before.exchange(true);
+    const std::string report = format_failure_report(test_case.name, static_cast<long>(gettid()),
+                                                     *failure, first, stack_traces_enabled());
+    if (capture != nullptr) {
+      *capture += report;
+    } else {
+      std::fwrite(report.data(), 1, report.size(), stderr);
+    }
+    outcome.failure_message = failure->message;
+  }
+  judge_expected_failure(test_case, failure, outcome);
+  return outcome;
+}
+
+}  // namespace harness

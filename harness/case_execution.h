@@ -1,0 +1,28 @@
+// Running one case: its function, its captured output, and what the result means given what the
+// case expects of itself.
+#ifndef HARNESS_CASE_EXECUTION_H_
+#define HARNESS_CASE_EXECUTION_H_
+
+#include <chrono>
+#include <string>
+
+#include "harness/test_case.h"
+
+namespace harness {
+
+enum class CaseResult { kOk, kFailed, kFailedWithNote, kIgnored, kTimeLimitExceeded };
+
+struct CaseOutcome {
+  CaseResult result = CaseResult::kOk;
+  std::string note;             // kFailedWithNote: why the result does not count as expected
+  std::string failure_message;  // the first failed check's message or the exception's text
+  std::chrono::nanoseconds duration{};
+};
+
+// Calls the case's function. Its stream output and, on failure, the failure report go to *capture;
+// with capture == nullptr they go straight to the process's standard output and error.
+CaseOutcome execute_case(const TestCase& test_case, std::string* capture);
+
+}  // namespace harness
+
+#endif  // HARNESS_CASE_EXECUTION_H_

@@ -1,0 +1,31 @@
+#include "harness/report_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+namespace harness {
+
+void ReportOutput::write(std::string_view text) {
+  if (file_ == nullptr) {
+    kept_.append(text);
+    return;
+  }
+  if (error_ != 0 || text.empty()) {
+    return;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    error_ = errno != 0 ? errno : EIO;
+  }
+}
+
+void ReportOutput::flush() {
+  if (file_ == nullptr || error_ != 0) {
+    return;
+  }
+  if (std::fflush(file_) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
+}
+
+}  // namespace harness

@@ -1,0 +1,36 @@
+// Runs the selected cases on a fixed pool of worker threads and reports each result as it
+// arrives. The calling thread watches for cases that run too long.
+#ifndef HARNESS_RUNNER_H_
+#define HARNESS_RUNNER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "harness/log_file.h"
+#include "harness/options.h"
+#include "harness/report_formatter.h"
+#include "harness/selection.h"
+
+namespace harness {
+
+struct RunnerSettings {
+  std::size_t threads = 1;
+  bool capture = true;
+  bool keep_success_output = false;  // --show-output
+  bool fail_fast = false;
+  bool run_tests = true;                // false: every case is reported as ignored
+  std::optional<TimeOptions> time;      // fail cases over their critical time when it says so
+  std::chrono::seconds slow_after{60};  // when "has been running for over" is reported
+};
+
+// Runs `cases` in order (several at once with several threads). Calls the formatter's case_start,
+// case_timeout and case_result under one lock; run_start and run_finish are the caller's.
+// `log` may be null. The summary's elapsed time and filtered_out count are the caller's too.
+RunSummary run_cases(std::span<const SelectedCase> cases, const RunnerSettings& settings,
+                     ReportFormatter& formatter, LogFile* log);
+
+}  // namespace harness
+
+#endif  // HARNESS_RUNNER_H_

@@ -1,0 +1,81 @@
+#include "harness/stack_trace.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/check.h"
+
+namespace harness {
+namespace {
+
+constexpr int kMaxFrames = 64;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }  // NOLINT: memory from the C library
+};
+
+// backtrace_symbols gives "object(mangled+0xoff) [0xaddr]"; show the demangled name instead.
+std::string readable_frame(std::string_view symbol) {
+  const auto open = symbol.find('(');
+  const auto plus = symbol.find('+', open == std::string_view::npos ? 0 : open);
+  if (open == std::string_view::npos || plus == std::string_view::npos || plus == open + 1) {
+    return std::string(symbol);
+  }
+  const std::string mangled(symbol.substr(open + 1, plus - open - 1));
+  int status = 0;
+  std::unique_ptr<char, FreeDeleter> demangled(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status));
+  if (status != 0 || !demangled) {
+    return std::string(symbol);
+  }
+  return fmt::format("{}\n             at {}", demangled.get(), symbol.substr(0, open));
+}
+
+}  // namespace
+
+bool stack_traces_enabled() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("HARNESS_BACKTRACE");  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr && std::string_view(value) != "0";
+  }();
+  return enabled;
+}
+
+std::string format_stack_trace(const std::vector<void*>& frames) {
+  std::string out = "stack backtrace:\n";
+  if (frames.empty()) {
+    return out;
+  }
+  std::unique_ptr<char*, FreeDeleter> symbols(
+      backtrace_symbols(frames.data(), static_cast<int>(frames.size())));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string line =
+        symbols ? readable_frame(symbols.get()[i]) : fmt::format("{}", frames[i]);
+    out += fmt::format("{:>4}: {}\n", i, line);
+  }
+  return out;
+}
+
+namespace detail {
+
+std::vector<void*> capture_stack_if_enabled() {
+  if (!stack_traces_enabled()) {
+    return {};
+  }
+  std::vector<void*> frames(kMaxFrames);
+  const int depth = backtrace(frames.data(), kMaxFrames);
+  // The first frame is this function; the trace starts at whoever made the Failure.
+  frames.erase(frames.begin());
+  frames.resize(depth > 1 ? static_cast<std::size_t>(depth - 1) : 0);
+  return frames;
+}
+
+}  // namespace detail
+}  // namespace harness

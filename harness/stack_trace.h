@@ -1,0 +1,18 @@
+// Stack traces for failure reports, switched on by the environment variable HARNESS_BACKTRACE.
+#ifndef HARNESS_STACK_TRACE_H_
+#define HARNESS_STACK_TRACE_H_
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Whether HARNESS_BACKTRACE asks for stack traces (set, and not "0"). Read once per process.
+bool stack_traces_enabled();
+
+// "stack backtrace:" and one numbered, demangled line per frame.
+std::string format_stack_trace(const std::vector<void*>& frames);
+
+}  // namespace harness
+
+#endif  // HARNESS_STACK_TRACE_H_
