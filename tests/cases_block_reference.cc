@@ -1,0 +1,104 @@
+// The version-change block against its required pieces and placeholders, and against the
+// reference copy kept in the source tree (a stale copy only earns a note).
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness/harness.h"
+#include "tests/cases.h"
+#include "tests/support/changelog_fixture.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/file_io.h"
+#include "tests/support/output_text.h"
+#include "tests/support/perch_fixture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/spool_probe.h"
+#include "tests/support/tovin_command.h"
+
+namespace cases {
+namespace {
+
+using support::contains;
+
+constexpr std::string_view kReferencePerch = "reference-perch";
+
+// Relative to the working directory: CTest runs from the source root, so the comparison is live.
+constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
+constexpr std::string_view kRegenerateCommand = "scripts/regenerate-block-reference";
+
+constexpr std::array<std::string_view, 12> kRequiredPieces = {
+    "<xav-version-changelog>",
+    "</xav-version-changelog>",
+    "<old>1.10.9</old>",
+    "<new>1.10.10</new>",
+    "<step_count>1</step_count>",
+    "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+    R"("Yes, full changelog")",
+    R"("Yes, highlights only")",
+    R"("Skip")",
+    "read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md",
+    "### BTS",
+    "behind-the-scenes",
+};
+
+constexpr std::array<std::string_view, 5> kPlaceholders = {"{old}", "{new}", "{step_count}",
+                                                           "{old_date}", "{new_date}"};
+
+// Never fails the case: the pieces above are the binding invariants, the copy is a specimen.
+void compare_with_reference(const std::string& block) {
+  const std::optional<std::string> reference =
+      support::read_utf8_file(std::filesystem::path(kReferencePath));
+  if (!reference.has_value()) {
+    std::cerr << "NOTE: reference file at " << kReferencePath << " missing. Regenerate via `"
+              << kRegenerateCommand << "`.\n";
+    return;
+  }
+  if (support::strip_white_space(*reference) != support::strip_white_space(block)) {
+    std::cerr << "NOTE: reference file at " << kReferencePath
+              << " differs from live output. Regenerate via `" << kRegenerateCommand << "`.\n";
+  }
+}
+
+}  // namespace
+
+void block_reason_matches_reference_invariants() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kReferencePerch);
+  support::write_changelog(home);
+  support::write_sentinel(home, "1.10.9");
+
+  const support::Output output =
+      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
+                               .payload(std::string(support::kSessionPayload)),
+                           support::kHookIdleLabel);
+
+  HARNESS_CHECK_MSG(output.status.success(), "tovin exited non-zero: {} stderr={}",
+                    harness::debug_form(output.status), support::decode_lossy(output.stderr_bytes));
+  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+                    "Stop hook must produce no stdout (hotfix-260517-6om); got: {}", stdout_text);
+  const std::optional<std::string> block =
+      support::latest_version_change_body(home, kReferencePerch);
+  HARNESS_CHECK_MSG(block.has_value(), "version-change body must be in spool");
+  for (const std::string_view piece : kRequiredPieces) {
+    HARNESS_CHECK_MSG(contains(*block, piece),
+                      "reason missing required substring: {}\nfull reason:\n{}",
+                      harness::debug_quote(piece), *block);
+  }
+  for (const std::string_view placeholder : kPlaceholders) {
+    HARNESS_CHECK_MSG(!contains(*block, placeholder),
+                      "reason contains unsubstituted placeholder {} \u2014 fmt template "
+                      "regression\nfull reason:\n{}",
+                      harness::debug_quote(placeholder), *block);
+  }
+  compare_with_reference(*block);
+}
+
+}  // namespace cases

@@ -1,0 +1,161 @@
+// The upgrade path: the stored version is older than the running one, so hook-idle must put the
+// version-change block into the self perch's spool, print nothing and rewrite the sentinel.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "harness/harness.h"
+#include "tests/cases.h"
+#include "tests/support/changelog_fixture.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/file_io.h"
+#include "tests/support/output_text.h"
+#include "tests/support/perch_fixture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/spool_probe.h"
+#include "tests/support/tovin_command.h"
+
+namespace cases {
+namespace {
+
+using support::contains;
+
+// Runs hook-idle for the self perch's session in `home`.
+support::Output run_hook_idle(const std::filesystem::path& home) {
+  return support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
+                                  .payload(std::string(support::kSessionPayload)),
+                              support::kHookIdleLabel);
+}
+
+}  // namespace
+
+void single_step_mismatch_emits_block() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kSelfPerch);
+  support::write_changelog(home);
+  support::write_sentinel(home, "1.10.9");
+
+  const support::Output output = run_hook_idle(home);
+
+  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+                    harness::debug_form(output.status));
+  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(
+      support::strip_white_space(stdout_text).empty(),
+      "Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: {}",
+      stdout_text);
+  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>",
+                            "<step_count>1</step_count>"}) {
+    HARNESS_CHECK_MSG(contains(*body, piece), "got: {}", *body);
+  }
+  const std::optional<std::string> sentinel = support::read_sentinel(home);
+  HARNESS_CHECK_MSG(sentinel.has_value(), "sentinel must still exist");
+  HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"),
+                    "sentinel must be rewritten to NEW version; got: {}", *sentinel);
+}
+
+void multi_step_mismatch_emits_block_with_step_count() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kSelfPerch);
+  support::write_changelog(home);
+  support::write_sentinel(home, "1.10.5");
+
+  const support::Output output = run_hook_idle(home);
+
+  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+                    harness::debug_form(output.status));
+  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+                    "Stop hook must produce no stdout (hotfix-260517-6om); got: {}", stdout_text);
+  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  HARNESS_CHECK_MSG(contains(*body, "<step_count>5</step_count>"), "expected step_count=5; got: {}",
+                    *body);
+}
+
+void step_count_floors_to_one_when_changelog_missing_new_entry() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kSelfPerch);
+  support::write_file(home / "CHANGELOG.md", support::kChangelogWithoutNewEntry);
+  support::write_sentinel(home, "1.10.9");
+
+  const support::Output output = run_hook_idle(home);
+
+  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+                    harness::debug_form(output.status));
+  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  HARNESS_CHECK_MSG(contains(*body, "<step_count>1</step_count>"),
+                    "step_count must floor to 1 (defect 1); got: {}", *body);
+  HARNESS_CHECK_MSG(!contains(*body, "<step_count>0</step_count>"),
+                    "step_count must NEVER render 0 for a real transition; got: {}", *body);
+  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 1,
+                   "exactly one version-change row expected");
+}
+
+void tovin_message_lands_on_self_perch_spool() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kSelfPerch);
+  support::write_changelog(home);
+  support::write_sentinel(home, "1.10.9");
+
+  const support::Output output = run_hook_idle(home);
+
+  HARNESS_CHECK(output.status.success());
+  const std::filesystem::path spool = support::spool_path(home, kSelfPerch);
+  HARNESS_CHECK_MSG(support::exists_followed(spool),
+                    "spool DB must exist at {} (transport regression \u2014 hotfix-260517-6om)",
+                    support::display_path(spool));
+  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>"}) {
+    HARNESS_CHECK_MSG(contains(*body, piece), "got: {}", *body);
+  }
+  // Only ASCII capitals are folded: the envelope opening is ASCII.
+  std::string folded = *body;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  HARNESS_CHECK_MSG(!contains(folded, R"(<event type="init_signoff")"),
+                    "version-change body must not match INIT_SIGNOFF envelope shape: {}", *body);
+}
+
+void stop_hook_produces_no_stdout_on_mismatch() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::make_perch(home, kSelfPerch);
+  support::write_changelog(home);
+  support::write_sentinel(home, "1.10.9");
+
+  const support::Output output = run_hook_idle(home);
+
+  HARNESS_CHECK(output.status.success());
+  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(
+      support::strip_white_space(stdout_text).empty(),
+      "Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: {}",
+      stdout_text);
+  const std::string sentinel = harness::value_of(support::read_sentinel(home));
+  HARNESS_CHECK(contains(sentinel, "1.10.10"));
+}
+
+}  // namespace cases

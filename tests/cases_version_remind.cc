@@ -1,0 +1,70 @@
+// tovin version-remind: a rollback that must land in the sentinel, a malformed version that must
+// be refused without a sentinel, and a missing argument that the parser must refuse.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "harness/harness.h"
+#include "tests/cases.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/output_text.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/tovin_command.h"
+
+namespace cases {
+
+using support::contains;
+
+void version_remind_rollback_round_trip() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  support::write_sentinel(home, kRunningVersion);
+
+  const support::Output output = support::run_or_fail(
+      support::version_remind_command(home, "1.10.9"), support::kVersionRemindLabel);
+
+  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+                    harness::debug_form(output.status));
+  const std::optional<std::string> sentinel = support::read_sentinel(home);
+  HARNESS_CHECK_MSG(sentinel.has_value(), "sentinel must exist");
+  HARNESS_CHECK_MSG(contains(*sentinel, R"("version":"1.10.9")"),
+                    "sentinel rolled back to 1.10.9; got: {}", *sentinel);
+}
+
+void version_remind_missing_arg_exits_nonzero() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::nullopt);
+
+  const support::Output output = support::run_or_fail(
+      support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
+
+  HARNESS_CHECK_MSG(!output.status.success(),
+                    "missing positional must exit non-zero (CLI11-emitted); got: {}",
+                    harness::debug_form(output.status));
+  HARNESS_CHECK_MSG(!support::decode_lossy(output.stderr_bytes).empty(),
+                    "CLI11 must emit usage / error to stderr");
+}
+
+void version_remind_non_semver_exits_1() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const std::filesystem::path& home = sandbox.path();
+  const support::EnvGuard env(home, home, std::nullopt);
+
+  const support::Output output = support::run_or_fail(
+      support::version_remind_command(home, "not-a-version"), support::kVersionRemindLabel);
+
+  const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
+  HARNESS_CHECK_EQ(output.status.code(), 1, "non-semver arg must exit 1; stderr={}", stderr_text);
+  HARNESS_CHECK_MSG(contains(support::lower_for_ascii_search(stderr_text), "semver"),
+                    "stderr must mention `semver`; got: {}", stderr_text);
+  HARNESS_CHECK_MSG(!support::read_sentinel(home).has_value(),
+                    "sentinel must not be written on validation failure");
+}
+
+}  // namespace cases

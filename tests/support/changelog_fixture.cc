@@ -1,0 +1,14 @@
+#include "tests/support/changelog_fixture.h"
+
+#include "tests/support/file_io.h"
+
+namespace support {
+
+static_assert(kChangelogFixture.size() == 312);
+static_assert(kChangelogWithoutNewEntry.size() == 59);
+
+void write_changelog(const std::filesystem::path& plugin_root) {
+  write_file(plugin_root / "CHANGELOG.md", kChangelogFixture);
+}
+
+}  // namespace support

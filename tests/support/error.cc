@@ -1,0 +1,31 @@
+#include "tests/support/error.h"
+
+#include <cstring>
+
+#include "harness/debug_form.h"
+
+namespace support {
+
+std::string Error::os_message() const {
+  if (kind != Kind::kOs) {
+    return {};
+  }
+  return std::strerror(
+      os_code);  // NOLINT(concurrency-mt-unsafe): glibc returns a fixed table entry
+}
+
+std::string debug_form_adl(const Error& error) {
+  switch (error.kind) {
+    case Error::Kind::kOs:
+      return "Error { kind: Os, context: " + harness::debug_quote(error.context) +
+             ", code: " + std::to_string(error.os_code) +
+             ", message: " + harness::debug_quote(error.os_message()) + " }";
+    case Error::Kind::kNotLocated:
+      return "Error { kind: NotLocated, message: " + harness::debug_quote(error.context) + " }";
+    case Error::Kind::kInternal:
+      break;
+  }
+  return "Error { kind: Internal, message: " + harness::debug_quote(error.context) + " }";
+}
+
+}  // namespace support

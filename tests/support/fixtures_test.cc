@@ -1,0 +1,142 @@
+// The fixture writers: sentinel, changelog and perches, byte for byte.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tests/support/changelog_fixture.h"
+#include "tests/support/file_io.h"
+#include "tests/support/perch_fixture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/support_test_tables.h"
+
+namespace support_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  return harness::value_of(support::read_file(path));
+}
+
+std::vector<std::string> entry_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void sentinel_bytes_are_exact_and_unescaped() {
+  auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
+  const support::Sandbox sandbox;
+  const fs::path& home = sandbox.path();
+  HARNESS_CHECK_EQ(support::read_sentinel(home), std::optional<std::string>(),
+                   "no sentinel before one is written");
+  support::write_sentinel(home, "1.10.9");
+  HARNESS_CHECK_EQ(file_bytes(home / "last-seen-version.json"), R"({"version":"1.10.9"})",
+                   "20 bytes for 1.10.9");
+  support::write_sentinel(home, "1.10.10");
+  HARNESS_CHECK_EQ(file_bytes(support::sentinel_path(home)), R"({"version":"1.10.10"})",
+                   "21 bytes for 1.10.10, replacing the longer text");
+  support::write_sentinel(home, R"(1."0)");
+  HARNESS_CHECK_EQ(file_bytes(support::sentinel_path(home)), R"({"version":"1."0"})",
+                   "the version goes in unescaped");
+  support::write_sentinel_raw(home, "not-json-at-all-just-garbage");
+  HARNESS_CHECK_EQ(support::read_sentinel(home),
+                   std::optional<std::string>("not-json-at-all-just-garbage"), "raw text back");
+  support::write_sentinel_raw(home, "\xFF\xFE{\0}");
+  HARNESS_CHECK_EQ(support::read_sentinel(home), std::optional<std::string>(),
+                   "a sentinel that is not UTF-8 reads as none");
+}
+
+void changelog_is_312_bytes_whatever_was_there() {
+  auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
+  const support::Sandbox sandbox;
+  support::write_file(sandbox.path() / "CHANGELOG.md", std::string(1000, 'x'));
+  support::write_changelog(sandbox.path());
+  const std::string bytes = file_bytes(sandbox.path() / "CHANGELOG.md");
+  HARNESS_CHECK_EQ(bytes.size(), std::size_t{312}, "size");
+  HARNESS_CHECK_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 25, "25 lines");
+  HARNESS_CHECK(bytes.find('\r') == std::string::npos);
+  HARNESS_CHECK(bytes.starts_with("# Changelog\n\n## [1.10.10] - 2026-05-16\n"));
+  HARNESS_CHECK(bytes.ends_with("## [1.10.5] - 2026-05-11\n\n- Entry for 1.10.5.\n"));
+}
+
+void perch_record_is_174_bytes_with_this_process_id() {
+  auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
+  const support::Sandbox sandbox;
+  const fs::path& home = sandbox.path();
+  support::make_perch(home, "test-tovin");
+  const fs::path dir = home / "tovinery" / "test-tovin";
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  const std::string expected = fmt::format(
+      R"({{"tovin_id":"test-tovin","started":"2026-05-17 00:00:00 PDT","pid":{0},"parent_pid":{0},)"
+      R"("mode":"listen","session_id":"test-session","state":"listener","project_history":[]}})",
+      pid);
+  HARNESS_CHECK_EQ(expected.size(), 166 + 2 * std::to_string(pid).size(),
+                   "174 bytes for a four-digit id");
+  HARNESS_CHECK_EQ(file_bytes(dir / "info.json"), expected, "info.json");
+  HARNESS_CHECK_EQ(file_bytes(dir / "ready"), "", "ready is empty");
+  HARNESS_CHECK(entry_names(dir) == (std::vector<std::string>{"info.json", "ready"}));
+
+  // Laying it again replaces what was changed in between.
+  support::write_file(dir / "info.json", "{}");
+  support::write_file(dir / "ready", "stale");
+  support::make_perch(home, "test-tovin");
+  HARNESS_CHECK_EQ(file_bytes(dir / "info.json"), expected, "info.json after the second call");
+  HARNESS_CHECK_EQ(file_bytes(dir / "ready"), "", "ready after the second call");
+}
+
+void live_perch_lays_two_perches_side_by_side() {
+  auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
+  const support::Sandbox sandbox;
+  const fs::path& home = sandbox.path();
+  support::make_live_perch(home, "test-live");
+  HARNESS_CHECK(entry_names(home) == (std::vector<std::string>{"tovinery"}));
+  HARNESS_CHECK(entry_names(home / "tovinery") ==
+                (std::vector<std::string>{"test-live", "test-live-psyche"}));
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  const std::array<std::pair<std::string, std::string>, 2> records = {{
+      {"test-live", R"("mode":"live","session_id":"test-session-live","state":"live")"},
+      {"test-live-psyche",
+       R"("mode":"psyche","session_id":"test-session-psyche","state":"psyche")"},
+  }};
+  for (const auto& [name, fields] : records) {
+    const fs::path dir = home / "tovinery" / name;
+    HARNESS_CHECK(entry_names(dir) == (std::vector<std::string>{"info.json", "ready"}));
+    HARNESS_CHECK_EQ(file_bytes(dir / "ready"), "", "ready of {}", name);
+    HARNESS_CHECK_EQ(
+        file_bytes(dir / "info.json"),
+        fmt::format(R"({{"tovin_id":"{}","started":"2026-05-17 00:00:00 PDT","pid":{},)"
+                    R"("parent_pid":{},{},"project_history":[]}})",
+                    name, pid, pid, fields),
+        "info.json of {}", name);
+  }
+}
+
+constexpr std::array kTests = {
+    harness::make_case("fixtures::sentinel_bytes_are_exact_and_unescaped",
+                       &sentinel_bytes_are_exact_and_unescaped),
+    harness::make_case("fixtures::changelog_is_312_bytes_whatever_was_there",
+                       &changelog_is_312_bytes_whatever_was_there),
+    harness::make_case("fixtures::perch_record_is_174_bytes_with_this_process_id",
+                       &perch_record_is_174_bytes_with_this_process_id),
+    harness::make_case("fixtures::live_perch_lays_two_perches_side_by_side",
+                       &live_perch_lays_two_perches_side_by_side),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> fixtures_tests() {
+  return kTests;
+}
+
+}  // namespace support_test

@@ -1,0 +1,47 @@
+#include "tests/support/perch_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/file_io.h"
+
+namespace support {
+
+std::filesystem::path perch_dir(const std::filesystem::path& home, std::string_view name) {
+  return home / "tovinery" / name;
+}
+
+std::string perch_record_json(std::string_view name, const PerchRecord& record) {
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  nlohmann::ordered_json info;
+  info["tovin_id"] = name;
+  info["started"] = "2026-05-17 00:00:00 PDT";
+  info["pid"] = pid;
+  info["parent_pid"] = pid;
+  info["mode"] = record.mode;
+  info["session_id"] = record.session_id;
+  info["state"] = record.state;
+  info["project_history"] = nlohmann::ordered_json::array();
+  return info.dump();
+}
+
+void lay_perch(const std::filesystem::path& home, std::string_view name,
+               const PerchRecord& record) {
+  const std::filesystem::path dir = perch_dir(home, name);
+  std::filesystem::create_directories(dir);
+  write_file(dir / "ready", "");
+  write_file(dir / "info.json", perch_record_json(name, record));
+}
+
+void make_perch(const std::filesystem::path& home, std::string_view name) {
+  lay_perch(home, name, kListenerPerch);
+}
+
+void make_live_perch(const std::filesystem::path& home, std::string_view name) {
+  lay_perch(home, name, kLivePerch);
+  lay_perch(home, std::string(name) + "-psyche", kPsychePerch);
+}
+
+}  // namespace support

@@ -1,0 +1,54 @@
+#include "tests/support/perch_sweep.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tests/support/file_io.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/support_test_tables.h"
+
+namespace support_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void sweeps_directories_and_links_to_them_only() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const fs::path tovinery = sandbox.path() / "tovinery";
+  HARNESS_CHECK(support::swept_perch_dirs(sandbox.path()).empty());
+
+  fs::create_directories(tovinery / "alpha");
+  fs::create_directories(tovinery / "beta-psyche");
+  support::write_file(tovinery / "a-file", "");
+  fs::create_directory_symlink(tovinery / "alpha", tovinery / "link-to-alpha");
+  fs::create_symlink(tovinery / "nowhere", tovinery / "dangling");
+  fs::create_directories(tovinery / "name-\xFF");
+
+  std::vector<std::string> names;
+  for (const fs::path& dir : support::swept_perch_dirs(sandbox.path())) {
+    HARNESS_CHECK(dir.parent_path() == tovinery);
+    names.push_back(support::perch_name_of(dir));
+  }
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {"alpha", "beta-psyche", "link-to-alpha",
+                                             "name-\xEF\xBF\xBD"};
+  HARNESS_CHECK(names == expected);
+}
+
+constexpr std::array kTests = {
+    harness::make_case("perch_sweep::sweeps_directories_and_links_to_them_only",
+                       &sweeps_directories_and_links_to_them_only),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> perch_sweep_tests() {
+  return kTests;
+}
+
+}  // namespace support_test

@@ -1,0 +1,132 @@
+#include "tests/support/sandbox.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "harness/harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_io.h"
+#include "tests/support/output_text.h"
+#include "tests/support/support_test_tables.h"
+#include "tests/support/tovin_locate.h"
+
+namespace support_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void removed_with_its_content_also_when_unwinding() {
+  auto lock = ENV_LOCK.acquire();
+  fs::path kept;
+  try {
+    const support::Sandbox sandbox;
+    kept = sandbox.path();
+    HARNESS_CHECK(fs::is_directory(kept));
+    HARNESS_CHECK(kept.filename().string().starts_with(support::kSandboxPrefix));
+    fs::create_directories(kept / "tovinery" / "p");
+    support::write_file(kept / "tovinery" / "p" / "spool.db", "x");
+    throw std::runtime_error("the case failed");
+  } catch (const std::runtime_error&) {
+  }
+  HARNESS_CHECK(!kept.empty());
+  HARNESS_CHECK_MSG(!support::exists_followed(kept), "sandbox left behind at {}", kept.string());
+}
+
+void two_sandboxes_are_distinct() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox a;
+  const support::Sandbox b;
+  HARNESS_CHECK(a.path() != b.path());
+  HARNESS_CHECK(a.path().parent_path() == fs::temp_directory_path());
+}
+
+// The whole suite, run against a stand-in `tovin` that records each home it is given and then
+// fails: every case fails, every sandbox was made in the private TMPDIR, and none is left there.
+void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox workspace;
+  const fs::path tmpdir = workspace.path() / "tmp";
+  fs::create_directory(tmpdir);
+  const fs::path homes_log = workspace.path() / "homes.log";
+  const fs::path stand_in = workspace.path() / "tovin";
+  support::write_file(stand_in,
+                      "#!/bin/sh\nprintf '%s\\n' \"$XAV_HOME\" >> \"$HOMES_LOG\"\nexit 3\n");
+  fs::permissions(stand_in, fs::perms::owner_all);
+
+  const fs::path suite =
+      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  HARNESS_CHECK_MSG(fs::exists(suite), "version_changelog is not built beside this test: {}",
+                    suite.string());
+  support::Result<support::Output> run = support::Command({suite.string(), "--test-threads", "4"})
+                                             .set_env("TMPDIR", tmpdir.string())
+                                             .set_env("HOMES_LOG", homes_log.string())
+                                             .set_env(support::kTovinVariable, stand_in.string())
+                                             .remove_env(support::kRunnerVariable)
+                                             .run();
+  HARNESS_CHECK(run.ok());
+  const support::Output& output = run.value();
+  HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
+  HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+                    output.stdout_bytes);
+
+  std::istringstream homes(harness::value_of(support::read_file(homes_log)));
+  int recorded = 0;
+  for (std::string home; std::getline(homes, home);) {
+    ++recorded;
+    HARNESS_CHECK_MSG(fs::path(home).parent_path() == tmpdir, "sandbox outside TMPDIR: {}", home);
+  }
+  // The malformed-sentinel case stops after its first scenario.
+  HARNESS_CHECK_EQ(recorded, 16, "one child per case");
+  HARNESS_CHECK_MSG(fs::is_empty(tmpdir), "left in TMPDIR: {}",
+                    fs::directory_iterator(tmpdir)->path().string());
+}
+
+void missing_tovin_fails_every_case_before_any_child() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox workspace;
+  const fs::path suite =
+      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  support::Result<support::Output> run =
+      support::Command({suite.string()})
+          .set_env("TMPDIR", workspace.path().string())
+          .set_env(support::kTovinVariable, (workspace.path() / "no-such-tovin").string())
+          .run();
+  HARNESS_CHECK(run.ok());
+  const support::Output& output = run.value();
+  HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
+  HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+                    output.stdout_bytes);
+  std::size_t messages = 0;
+  for (std::size_t at = output.stdout_bytes.find("tovin binary must be built: ");
+       at != std::string::npos;
+       at = output.stdout_bytes.find("tovin binary must be built: ", at + 1)) {
+    ++messages;
+  }
+  HARNESS_CHECK_EQ(messages, std::size_t{16}, "one locate failure per case");
+  HARNESS_CHECK(fs::is_empty(workspace.path()));
+}
+
+constexpr std::array kTests = {
+    harness::make_case("sandbox::removed_with_its_content_also_when_unwinding",
+                       &removed_with_its_content_also_when_unwinding),
+    harness::make_case("sandbox::two_sandboxes_are_distinct", &two_sandboxes_are_distinct),
+    harness::make_case("sandbox::failing_suite_run_leaves_no_sandbox_in_tmpdir",
+                       &failing_suite_run_leaves_no_sandbox_in_tmpdir,
+                       harness::CaseKind::kIntegration),
+    harness::make_case("sandbox::missing_tovin_fails_every_case_before_any_child",
+                       &missing_tovin_fails_every_case_before_any_child,
+                       harness::CaseKind::kIntegration),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> sandbox_tests() {
+  return kTests;
+}
+
+}  // namespace support_test

@@ -1,0 +1,29 @@
+#include "tests/support/sentinel.h"
+
+#include <string>
+
+#include "tests/support/file_io.h"
+
+namespace support {
+
+std::filesystem::path sentinel_path(const std::filesystem::path& home) {
+  return home / "last-seen-version.json";
+}
+
+std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
+  return read_utf8_file(sentinel_path(home));
+}
+
+void write_sentinel(const std::filesystem::path& home, std::string_view version) {
+  // Built by hand rather than by a JSON writer: the version goes in unescaped.
+  std::string text = R"({"version":")";
+  text += version;
+  text += R"("})";
+  write_file(sentinel_path(home), text);
+}
+
+void write_sentinel_raw(const std::filesystem::path& home, std::string_view text) {
+  write_file(sentinel_path(home), text);
+}
+
+}  // namespace support

@@ -1,0 +1,26 @@
+// The case tables of version_changelog_support_test, one per tested file.
+#ifndef TESTS_SUPPORT_SUPPORT_TEST_TABLES_H_
+#define TESTS_SUPPORT_SUPPORT_TEST_TABLES_H_
+
+#include <span>
+
+#include "harness/harness.h"
+
+namespace support_test {
+
+// Cases that change the environment or start children hold this, as the real cases do.
+extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
+
+std::span<const harness::TestCase> child_process_tests();
+std::span<const harness::TestCase> env_guard_tests();
+std::span<const harness::TestCase> fixtures_tests();
+std::span<const harness::TestCase> output_text_tests();
+std::span<const harness::TestCase> perch_sweep_tests();
+std::span<const harness::TestCase> sandbox_tests();
+std::span<const harness::TestCase> spool_probe_tests();
+std::span<const harness::TestCase> tovin_command_tests();
+std::span<const harness::TestCase> tovin_locate_tests();
+
+}  // namespace support_test
+
+#endif  // TESTS_SUPPORT_SUPPORT_TEST_TABLES_H_

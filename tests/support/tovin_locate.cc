@@ -1,0 +1,103 @@
+#include "tests/support/tovin_locate.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "tests/support/env_guard.h"
+#include "tests/support/file_io.h"
+
+namespace support {
+namespace {
+
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> executable_names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (is_executable_file(it->path())) {
+      names.push_back(display_path(it->path().filename()));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += text.empty() ? "" : ", ";
+    text += name;
+  }
+  return text;
+}
+
+}  // namespace
+
+LocateInputs current_locate_inputs() {
+  LocateInputs inputs;
+  inputs.published_path = get_env(kTovinVariable);
+  inputs.runner = get_env(kRunnerVariable);
+  std::error_code error;
+  inputs.own_executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return inputs;
+}
+
+std::vector<std::string> runner_argv(const std::optional<std::string>& runner,
+                                     const std::string& program) {
+  std::vector<std::string> argv;
+  if (runner.has_value()) {
+    std::string_view rest = *runner;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      const std::string_view piece = rest.substr(0, space);
+      if (!piece.empty()) {
+        argv.emplace_back(piece);
+      }
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+  }
+  argv.push_back(program);
+  return argv;
+}
+
+Result<Command> locate_tovin(const LocateInputs& inputs) {
+  if (inputs.published_path.has_value()) {
+    const std::filesystem::path published = *inputs.published_path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(published, error)) {
+      return Error::os(std::string(kTovinVariable) + "=" + *inputs.published_path,
+                       error ? error.value() : ENOENT);
+    }
+    return Command(runner_argv(inputs.runner, published.string()));
+  }
+
+  std::filesystem::path bin_dir = inputs.own_executable.parent_path();
+  if (bin_dir.filename() == "deps") {
+    bin_dir = bin_dir.parent_path();
+  }
+  const std::filesystem::path beside = bin_dir / "tovin";
+  if (is_executable_file(beside)) {
+    return Command(runner_argv(inputs.runner, beside.string()));
+  }
+
+  const std::vector<std::string> names = executable_names_in(bin_dir);
+  return Error::not_located(std::string(kTovinVariable) + " is unset and there is no `tovin` in " +
+                            display_path(bin_dir) +
+                            (names.empty()
+                                 ? std::string("; run the cases through CTest, which sets it")
+                                 : "; executables there: " + joined(names)));
+}
+
+Result<Command> locate_tovin() {
+  return locate_tovin(current_locate_inputs());
+}
+
+}  // namespace support

@@ -1,0 +1,95 @@
+#include "tests/support/tovin_locate.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tests/support/file_io.h"
+#include "tests/support/output_text.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/support_test_tables.h"
+
+namespace support_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Argv = std::vector<std::string>;
+
+void make_executable(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  support::write_file(path, "#!/bin/sh\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+void published_path_wins_and_must_exist() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const fs::path bin = sandbox.path() / "bin";
+  make_executable(bin / "tovin");
+  make_executable(sandbox.path() / "other" / "tovin");
+
+  support::LocateInputs inputs{(sandbox.path() / "other" / "tovin").string(), std::nullopt,
+                               bin / "version_changelog"};
+  support::Result<support::Command> located = support::locate_tovin(inputs);
+  HARNESS_CHECK(located.ok());
+  HARNESS_CHECK(located.value().argv() == Argv{(sandbox.path() / "other" / "tovin").string()});
+
+  inputs.published_path = (sandbox.path() / "missing").string();
+  located = support::locate_tovin(inputs);
+  HARNESS_CHECK(!located.ok());
+  HARNESS_CHECK(located.error().kind == support::Error::Kind::kOs);
+  HARNESS_CHECK(support::contains(located.error().context, "VERSION_CHANGELOG_TOVIN="));
+}
+
+void beside_the_test_executable_or_above_deps() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const fs::path bin = sandbox.path() / "bin";
+  make_executable(bin / "tovin");
+
+  for (const fs::path& own : {bin / "version_changelog", bin / "deps" / "version_changelog"}) {
+    const support::Result<support::Command> located =
+        support::locate_tovin({std::nullopt, "qemu-x86_64  -L /x", own});
+    HARNESS_CHECK_MSG(located.ok(), "from {}", own.string());
+    HARNESS_CHECK(located.value().argv() ==
+                  (Argv{"qemu-x86_64", "-L", "/x", (bin / "tovin").string()}));
+  }
+}
+
+void not_found_names_the_variable_and_lists_what_it_sees() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const fs::path bin = sandbox.path() / "bin";
+  make_executable(bin / "version_changelog");
+  make_executable(bin / "tovin_unit_test");
+  support::write_file(bin / "notes.txt", "");
+
+  const support::Result<support::Command> located =
+      support::locate_tovin({std::nullopt, std::nullopt, bin / "version_changelog"});
+  HARNESS_CHECK(!located.ok());
+  HARNESS_CHECK(located.error().kind == support::Error::Kind::kNotLocated);
+  const std::string& message = located.error().context;
+  HARNESS_CHECK_MSG(support::contains(message, "VERSION_CHANGELOG_TOVIN is unset"), "{}", message);
+  HARNESS_CHECK_MSG(support::contains(message, "tovin_unit_test, version_changelog"), "{}",
+                    message);
+  HARNESS_CHECK_MSG(!support::contains(message, "notes.txt"), "{}", message);
+}
+
+constexpr std::array kTests = {
+    harness::make_case("tovin_locate::published_path_wins_and_must_exist",
+                       &published_path_wins_and_must_exist),
+    harness::make_case("tovin_locate::beside_the_test_executable_or_above_deps",
+                       &beside_the_test_executable_or_above_deps),
+    harness::make_case("tovin_locate::not_found_names_the_variable_and_lists_what_it_sees",
+                       &not_found_names_the_variable_and_lists_what_it_sees),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> tovin_locate_tests() {
+  return kTests;
+}
+
+}  // namespace support_test

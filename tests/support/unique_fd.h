@@ -1,0 +1,43 @@
+// An owned file descriptor, closed when it goes out of scope.
+#ifndef TESTS_SUPPORT_UNIQUE_FD_H_
+#define TESTS_SUPPORT_UNIQUE_FD_H_
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace support {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace support
+
+#endif  // TESTS_SUPPORT_UNIQUE_FD_H_
