@@ -1,0 +1,98 @@
+// Runs of the built `tovin` as a child: version-remind and the command line itself.
+#include <string>
+
+#include "harness/harness.h"
+#include "tovin/build_info.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+
+namespace tovin::cli {
+namespace {
+
+testing::ChildRun tovin(const std::filesystem::path& home, std::vector<std::string> args) {
+  testing::ChildRun run(testing::tovin_binary(), std::move(args));
+  run.set_env("XAV_HOME", home.string()).set_env("HOME", home.string());
+  return run;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+void version_remind_records_a_valid_version() {
+  for (std::string_view version : {"1.10.9", "2.0.0-rc.1+build.5", "0.0.0"}) {
+    testing::TempDir home;
+    testing::write_file(home.path() / "last-seen-version.json", R"({"version":"1.10.10"})");
+    const testing::ChildResult result =
+        tovin(home.path(), {"version-remind", std::string(version)}).run();
+    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code for {}; stderr: {}", version, result.err);
+    HARNESS_CHECK_EQ(testing::read_file(home.path() / "last-seen-version.json"),
+                     std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", version)),
+                     "sentinel for {}", version);
+  }
+}
+
+void version_remind_refuses_what_is_not_semver() {
+  for (std::string_view bad :
+       {"not-a-version", "v1.10.9", "01.10.9", "1.10", "1.10.9 ", "", "\"1.0.0\"", "1.0.0-01"}) {
+    testing::TempDir home;
+    const testing::ChildResult result =
+        tovin(home.path(), {"version-remind", std::string(bad)}).run();
+    HARNESS_CHECK_EQ(result.exit_code, 1, "exit code for {:?}", bad);
+    HARNESS_CHECK_MSG(lower(result.err).find("not a valid semver version") != std::string::npos,
+                      "stderr for {:?}: {}", bad, result.err);
+    HARNESS_CHECK_EQ(result.out, std::string(), "stdout for {:?}", bad);
+    HARNESS_CHECK_MSG(testing::list_dir(home.path()).empty(), "{:?} left files in the home", bad);
+  }
+}
+
+void version_remind_without_argument_shows_usage() {
+  testing::TempDir home;
+  const testing::ChildResult result = tovin(home.path(), {"version-remind"}).run();
+  HARNESS_CHECK_MSG(result.exit_code != 0, "exit code {}", result.exit_code);
+  HARNESS_CHECK_MSG(result.err.find("version is required") != std::string::npos, "stderr: {}",
+                    result.err);
+  HARNESS_CHECK_MSG(result.err.find("Usage: tovin version-remind") != std::string::npos,
+                    "stderr: {}", result.err);
+  HARNESS_CHECK(testing::list_dir(home.path()).empty());
+
+  const testing::ChildResult no_command = tovin(home.path(), {}).run();
+  HARNESS_CHECK_MSG(no_command.exit_code != 0, "exit code {}", no_command.exit_code);
+  HARNESS_CHECK_MSG(!no_command.err.empty(), "no command must explain itself");
+}
+
+void reports_the_built_version() {
+  testing::TempDir home;
+  const testing::ChildResult result = tovin(home.path(), {"--version"}).run();
+  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code");
+  HARNESS_CHECK_EQ(result.out, std::string(built_version()) + "\n", "stdout");
+}
+
+}  // namespace
+}  // namespace tovin::cli
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> cli_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("cli::tests::version_remind_records_a_valid_version",
+                         &cli::version_remind_records_a_valid_version,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("cli::tests::version_remind_refuses_what_is_not_semver",
+                         &cli::version_remind_refuses_what_is_not_semver,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("cli::tests::version_remind_without_argument_shows_usage",
+                         &cli::version_remind_without_argument_shows_usage,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("cli::tests::reports_the_built_version", &cli::reports_the_built_version,
+                         harness::CaseKind::kIntegration),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

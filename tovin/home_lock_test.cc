@@ -1,0 +1,65 @@
+#include "tovin/home_lock.h"
+
+#include <atomic>
+#include <thread>
+#include <variant>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+
+namespace tovin {
+namespace {
+
+using namespace std::chrono_literals;
+
+void excludes_a_second_holder_until_released() {
+  testing::TempDir home;
+  std::optional<HomeLock> first;
+  {
+    auto acquired = HomeLock::acquire(home.path(), 1s);
+    HARNESS_CHECK(std::holds_alternative<HomeLock>(acquired));
+    first.emplace(std::move(std::get<HomeLock>(acquired)));
+  }
+  // Each acquisition opens its own file description, so this conflicts even within one process.
+  auto second = HomeLock::acquire(home.path(), 30ms);
+  HARNESS_CHECK(std::holds_alternative<Status>(second));
+  HARNESS_CHECK_MSG(std::get<Status>(second).message().find("timed out") != std::string::npos,
+                    "message: {}", std::get<Status>(second).message());
+
+  // A waiter gets the lock once the holder lets go.
+  std::atomic<bool> got{false};
+  std::thread waiter([&home, &got] {
+    auto third = HomeLock::acquire(home.path(), 5s);
+    got = std::holds_alternative<HomeLock>(third);
+  });
+  std::this_thread::sleep_for(20ms);
+  first.reset();
+  waiter.join();
+  HARNESS_CHECK(got.load());
+  HARNESS_CHECK(std::filesystem::exists(home.path() / kHomeLockFileName));
+}
+
+void fails_cleanly_without_a_home() {
+  testing::TempDir dir;
+  auto lock = HomeLock::acquire(dir.path() / "missing", 10ms);
+  HARNESS_CHECK(std::holds_alternative<Status>(lock));
+  HARNESS_CHECK(!std::filesystem::exists(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace tovin
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> home_lock_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("home_lock::tests::excludes_a_second_holder_until_released",
+                         &tovin::excludes_a_second_holder_until_released),
+      harness::make_case("home_lock::tests::fails_cleanly_without_a_home",
+                         &tovin::fails_cleanly_without_a_home),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

@@ -1,0 +1,171 @@
+// Runs of the built `tovin hook-idle` as a child: what a host sees on every path.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+
+namespace tovin::hook_idle {
+namespace {
+
+constexpr std::string_view kPayload = R"({"session_id":"test-session"})";
+
+size_t count_lines(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void bad_payloads_and_broken_homes_stay_silent() {
+  enum class Breakage { kNone, kCorruptRecord, kPerchesDirIsFile, kMissingHome, kNoHomeVars };
+  struct Case {
+    std::string_view label;
+    std::string payload;
+    Breakage breakage;
+    bool one_diagnostic;  // a rejected payload is reported in one line
+  };
+  const Case kCases[] = {
+      {"not JSON", "session_id=test-session", Breakage::kNone, true},
+      {"empty input", "", Breakage::kNone, true},
+      {"array", R"([{"session_id":"test-session"}])", Breakage::kNone, true},
+      {"number session", R"({"session_id":12})", Breakage::kNone, true},
+      {"string flag", R"({"session_id":"test-session","stop_hook_active":"yes"})", Breakage::kNone,
+       true},
+      {"invalid UTF-8", "{\"session_id\":\"test-session\xFF\"}", Breakage::kNone, true},
+      {"oversized",
+       "{\"session_id\":\"test-session\",\"pad\":\"" + std::string(2 << 20, 'p') + "\"}",
+       Breakage::kNone, true},
+      {"path as session", R"({"session_id":"../tovinery/test-tovin"})", Breakage::kNone, false},
+      {"stop hook active", R"({"session_id":"test-session","stop_hook_active":true})",
+       Breakage::kNone, false},
+      {"corrupt record", std::string(kPayload), Breakage::kCorruptRecord, false},
+      {"tovinery is a file", std::string(kPayload), Breakage::kPerchesDirIsFile, false},
+      {"home missing", std::string(kPayload), Breakage::kMissingHome, false},
+      {"no home variables", std::string(kPayload), Breakage::kNoHomeVars, false},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home("1.10.9");
+    std::filesystem::path xav_home = home.path();
+    switch (c.breakage) {
+      case Breakage::kNone:
+        break;
+      case Breakage::kCorruptRecord:
+        testing::write_file(home.perch_dir / "info.json", R"({"session_id":"test-sess)");
+        break;
+      case Breakage::kPerchesDirIsFile:
+        std::filesystem::remove_all(home.path() / "tovinery");
+        testing::write_file(home.path() / "tovinery", "");
+        break;
+      case Breakage::kMissingHome:
+      case Breakage::kNoHomeVars:
+        xav_home = home.path() / "missing";
+        break;
+    }
+    const std::optional<std::string> before = home.sentinel();
+    testing::ChildRun run = testing::hook_idle_run(xav_home, "1.10.10", c.payload);
+    if (c.breakage == Breakage::kNoHomeVars) {
+      run.unset_env("XAV_HOME").unset_env("HOME");
+    }
+    const testing::ChildResult result = run.run();
+    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code for {}; stderr: {}", c.label, result.err);
+    HARNESS_CHECK_EQ(result.out, std::string(), "stdout for {}", c.label);
+    HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel for {}", c.label);
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0}, "rows for {}",
+                     c.label);
+    if (c.one_diagnostic) {
+      HARNESS_CHECK_EQ(count_lines(result.err), 1u, "diagnostic lines for {}: {}", c.label,
+                       result.err);
+    }
+    HARNESS_CHECK_MSG(!std::filesystem::exists(home.path() / "missing"), "{} created a home",
+                      c.label);
+  }
+}
+
+void concurrent_hooks_emit_exactly_one_row() {
+  constexpr int kProcesses = 32;
+  testing::Home home("1.10.9");
+  std::vector<std::unique_ptr<testing::ChildRun>> runs;
+  for (int i = 0; i < kProcesses; ++i) {
+    runs.push_back(std::make_unique<testing::ChildRun>(
+        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload))));
+  }
+  for (auto& run : runs) {
+    run->start();
+  }
+  for (auto& run : runs) {
+    const testing::ChildResult result = run->wait();
+    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
+    HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+  }
+  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                   "version-change rows after {} hooks", kProcesses);
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel");
+}
+
+void a_spool_that_cannot_take_the_row_keeps_the_sentinel() {
+  for (bool as_directory : {false, true}) {
+    testing::Home home("1.10.9");
+    if (as_directory) {
+      std::filesystem::create_directory(home.spool());
+    } else {
+      testing::write_file(home.spool(), std::string(4096, '#'));
+    }
+    const std::optional<std::string> before = home.sentinel();
+    const testing::ChildResult result =
+        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).run();
+    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
+    HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+    HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel (spool as directory: {})", as_directory);
+    HARNESS_CHECK_MSG(result.err.find("will retry") != std::string::npos, "stderr: {}", result.err);
+  }
+}
+
+void emission_reaches_the_spool_with_empty_stdout() {
+  testing::Home home("1.10.9");
+  const testing::ChildResult result =
+      testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).run();
+  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
+  HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+  HARNESS_CHECK_EQ(result.err, std::string(), "stderr on a clean emission");
+  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  HARNESS_CHECK_MSG(body.find("<step_count>1</step_count>") != std::string::npos, "body: {}", body);
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel");
+
+  // The guard variable set on the child stops everything, even with a fresh mismatch.
+  testing::Home guarded("1.10.9");
+  testing::ChildRun run = testing::hook_idle_run(guarded.path(), "1.10.10", std::string(kPayload));
+  run.set_env("TOVIN_ECHO_COMMUNE", "1");
+  const testing::ChildResult guarded_result = run.run();
+  HARNESS_CHECK_EQ(guarded_result.exit_code, 0, "guarded exit code");
+  HARNESS_CHECK_EQ(guarded.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                   "guarded sentinel");
+  HARNESS_CHECK(!std::filesystem::exists(guarded.spool()));
+}
+
+}  // namespace
+}  // namespace tovin::hook_idle
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> hook_idle_process_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("hook_idle::tests::bad_payloads_and_broken_homes_stay_silent",
+                         &hook_idle::bad_payloads_and_broken_homes_stay_silent,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::concurrent_hooks_emit_exactly_one_row",
+                         &hook_idle::concurrent_hooks_emit_exactly_one_row,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::a_spool_that_cannot_take_the_row_keeps_the_sentinel",
+                         &hook_idle::a_spool_that_cannot_take_the_row_keeps_the_sentinel,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::emission_reaches_the_spool_with_empty_stdout",
+                         &hook_idle::emission_reaches_the_spool_with_empty_stdout,
+                         harness::CaseKind::kIntegration),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

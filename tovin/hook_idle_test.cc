@@ -1,0 +1,218 @@
+#include "tovin/hook_idle.h"
+
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+#include "tovin/unique_fd.h"
+
+namespace tovin::hook_idle {
+namespace {
+
+const char* outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::kInEchoCommune:
+      return "in-echo-commune";
+    case Outcome::kStopHookActive:
+      return "stop-hook-active";
+    case Outcome::kNoHome:
+      return "no-home";
+    case Outcome::kNoPerch:
+      return "no-perch";
+    case Outcome::kBadRunningVersion:
+      return "bad-running-version";
+    case Outcome::kSentinelInitialised:
+      return "sentinel-initialised";
+    case Outcome::kUpToDate:
+      return "up-to-date";
+    case Outcome::kEmitted:
+      return "emitted";
+    case Outcome::kDowngradeRecorded:
+      return "downgrade-recorded";
+    case Outcome::kEmitFailed:
+      return "emit-failed";
+    case Outcome::kSentinelWriteFailed:
+      return "sentinel-write-failed";
+    case Outcome::kLockFailed:
+      return "lock-failed";
+  }
+  return "?";
+}
+
+// One in-process run of the hook against `home` with `payload` on its input.
+struct Run {
+  Result result;
+  std::vector<std::string> diagnostics;
+};
+
+Run run_hook(const testing::Home& home, std::string_view payload,
+             std::string_view running_version = "1.10.10", bool in_echo_commune = false,
+             bool with_home = true) {
+  testing::TempDir input_dir;
+  const std::filesystem::path input = input_dir.path() / "payload";
+  testing::write_file(input, payload);
+  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  HARNESS_CHECK(static_cast<bool>(fd));
+  Config config;
+  if (with_home) {
+    config.home = home.path();
+  }
+  config.plugin_root = home.path();
+  config.running_version = std::string(running_version);
+  config.in_echo_commune = in_echo_commune;
+  config.payload_fd = fd.get();
+  Run run;
+  run.result =
+      hook_idle::run(config, [&run](std::string_view line) { run.diagnostics.emplace_back(line); });
+  return run;
+}
+
+constexpr std::string_view kPayload = R"({"session_id":"test-session"})";
+
+void each_path_leaves_the_right_sentinel_and_rows() {
+  struct Case {
+    std::string_view label;
+    std::optional<std::string_view> stored;  // sentinel text before; none: no file
+    std::string_view payload;
+    std::string_view running;
+    bool in_echo_commune;
+    bool with_home;
+    Outcome outcome;
+    std::optional<std::string_view> after;  // sentinel text after; none: unchanged
+    std::int64_t rows;
+  };
+  constexpr std::string_view kOld = R"({"version":"1.10.9"})";
+  constexpr std::string_view kNew = R"({"version":"1.10.10"})";
+  const Case kCases[] = {
+      {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
+       std::nullopt, 0},
+      {"stop hook active", kOld, R"({"session_id":"test-session","stop_hook_active":true})",
+       "1.10.10", false, true, Outcome::kStopHookActive, std::nullopt, 0},
+      {"no session", kOld, "{}", "1.10.10", false, true, Outcome::kNoPerch, std::nullopt, 0},
+      {"unknown session", kOld, R"({"session_id":"nobody"})", "1.10.10", false, true,
+       Outcome::kNoPerch, std::nullopt, 0},
+      {"bad payload", kOld, "garbage", "1.10.10", false, true, Outcome::kNoPerch, std::nullopt, 0},
+      {"no home", kOld, kPayload, "1.10.10", false, false, Outcome::kNoHome, std::nullopt, 0},
+      {"first install", std::nullopt, kPayload, "1.10.10", false, true,
+       Outcome::kSentinelInitialised, kNew, 0},
+      {"shell text in sentinel", R"json({"version":"$(echo pwned)"})json", kPayload, "1.10.10",
+       false, true, Outcome::kSentinelInitialised, kNew, 0},
+      {"garbage sentinel", "not-json-at-all-just-garbage", kPayload, "1.10.10", false, true,
+       Outcome::kSentinelInitialised, kNew, 0},
+      {"equal, other layout", "{ \"version\" : \"1.10.10\" }\n", kPayload, "1.10.10", false, true,
+       Outcome::kUpToDate, std::nullopt, 0},
+      {"equal but build metadata", R"({"version":"1.10.10+local"})", kPayload, "1.10.10", false,
+       true, Outcome::kUpToDate, std::nullopt, 0},
+      {"upgrade", kOld, kPayload, "1.10.10", false, true, Outcome::kEmitted, kNew, 1},
+      {"downgrade", R"({"version":"1.11.0"})", kPayload, "1.10.10", false, true,
+       Outcome::kDowngradeRecorded, kNew, 0},
+      {"bad running version", kOld, kPayload, "latest", false, true, Outcome::kBadRunningVersion,
+       std::nullopt, 0},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home(std::nullopt);
+    if (c.stored) {
+      testing::write_file(home.path() / "last-seen-version.json", *c.stored);
+    }
+    const std::optional<std::string> before = home.sentinel();
+    const Run run = run_hook(home, c.payload, c.running, c.in_echo_commune, c.with_home);
+    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                     std::string(outcome_name(c.outcome)), "outcome of {}", c.label);
+    const std::optional<std::string> expected =
+        c.after ? std::optional<std::string>(*c.after) : before;
+    HARNESS_CHECK_EQ(home.sentinel(), expected, "sentinel after {}", c.label);
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows after {}", c.label);
+    if (c.rows == 0) {
+      HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} created a spool", c.label);
+    }
+  }
+}
+
+void emits_the_block_once_with_the_step_count() {
+  testing::Home home("1.10.5");
+  HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
+  HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kUpToDate);
+  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1}, "rows");
+  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  for (std::string_view piece :
+       {"<old>1.10.5</old>", "<new>1.10.10</new>", "<step_count>5</step_count>"}) {
+    HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
+  }
+}
+
+void a_refused_row_keeps_the_notice_for_the_next_run() {
+  testing::Home home("1.10.9");
+  const std::string garbage(2048, 'x');
+  testing::write_file(home.spool(), garbage);
+  const std::optional<std::string> before = home.sentinel();
+
+  const Run refused = run_hook(home, kPayload);
+  HARNESS_CHECK_EQ(std::string(outcome_name(refused.result.outcome)),
+                   std::string(outcome_name(Outcome::kEmitFailed)), "outcome");
+  HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel kept while the row is missing");
+  HARNESS_CHECK_EQ(refused.diagnostics.size(), 1u, "one diagnostic");
+  HARNESS_CHECK_MSG(refused.diagnostics[0].find("will retry") != std::string::npos, "got: {}",
+                    refused.diagnostics[0]);
+
+  std::filesystem::remove(home.spool());
+  HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
+  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1}, "delivered later");
+}
+
+void echo_commune_runs_only_when_nothing_was_emitted() {
+  testing::Home home("1.10.9");
+  const std::filesystem::path live =
+      testing::make_perch(home.path(), "test-live", "test-session-live", "live");
+  const std::filesystem::path companion =
+      testing::make_perch(home.path(), "test-live-psyche", "test-session-psyche", "psyche");
+  constexpr std::string_view kLivePayload = R"({"session_id":"test-session-live"})";
+
+  const Run emitted = run_hook(home, kLivePayload);
+  HARNESS_CHECK(emitted.result.outcome == Outcome::kEmitted);
+  HARNESS_CHECK(!emitted.result.echo_commune_ran);
+  HARNESS_CHECK_EQ(testing::version_change_rows(live / "spool.db"), std::int64_t{1},
+                   "block in the live perch");
+  HARNESS_CHECK_EQ(testing::version_change_rows(companion / "spool.db"), std::int64_t{0},
+                   "nothing in the companion");
+  for (const std::string& name : testing::list_dir(home.path() / "tovinery")) {
+    HARNESS_CHECK_MSG(!std::filesystem::exists(home.path() / "tovinery" / name / ".more-done"),
+                      "marker in {} after an emission", name);
+  }
+
+  const Run idle = run_hook(home, kLivePayload);
+  HARNESS_CHECK(idle.result.outcome == Outcome::kUpToDate);
+  HARNESS_CHECK(idle.result.echo_commune_ran);
+  HARNESS_CHECK(std::filesystem::exists(companion / ".more-done"));
+  HARNESS_CHECK(!std::filesystem::exists(live / ".more-done"));
+
+  // A listening perch has no round, and neither has a live one without its companion.
+  const Run listening = run_hook(home, kPayload);
+  HARNESS_CHECK(!listening.result.echo_commune_ran);
+  std::filesystem::remove_all(companion);
+  HARNESS_CHECK(!run_hook(home, kLivePayload).result.echo_commune_ran);
+}
+
+}  // namespace
+}  // namespace tovin::hook_idle
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> hook_idle_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("hook_idle::tests::each_path_leaves_the_right_sentinel_and_rows",
+                         &hook_idle::each_path_leaves_the_right_sentinel_and_rows),
+      harness::make_case("hook_idle::tests::emits_the_block_once_with_the_step_count",
+                         &hook_idle::emits_the_block_once_with_the_step_count),
+      harness::make_case("hook_idle::tests::a_refused_row_keeps_the_notice_for_the_next_run",
+                         &hook_idle::a_refused_row_keeps_the_notice_for_the_next_run),
+      harness::make_case("hook_idle::tests::echo_commune_runs_only_when_nothing_was_emitted",
+                         &hook_idle::echo_commune_runs_only_when_nothing_was_emitted),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

@@ -1,0 +1,96 @@
+#include "tovin/hook_payload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/unique_fd.h"
+
+namespace tovin::hook_payload {
+namespace {
+
+void parses_payloads_and_rejects_bad_ones() {
+  struct Case {
+    std::string_view label;
+    std::string bytes;
+    std::optional<std::string> session;
+    bool stop_hook_active;
+    bool rejected;
+  };
+  const Case kCases[] = {
+      {"session", R"({"session_id":"test-session"})", "test-session", false, false},
+      {"both", R"({"session_id":"test-session","stop_hook_active":true})", "test-session", true,
+       false},
+      {"empty object", "{}", std::nullopt, false, false},
+      {"extra members", R"({"cwd":"/x","session_id":"s","stop_hook_active":false,"n":[1]})", "s",
+       false, false},
+      {"empty input", "", std::nullopt, false, true},
+      {"not JSON", "session_id=test-session", std::nullopt, false, true},
+      {"truncated", R"({"session_id":"test-session")", std::nullopt, false, true},
+      {"array", R"([{"session_id":"test-session"}])", std::nullopt, false, true},
+      {"number session", R"({"session_id":7})", std::nullopt, false, true},
+      {"string flag", R"({"session_id":"s","stop_hook_active":"true"})", std::nullopt, false, true},
+      {"invalid UTF-8", "{\"session_id\":\"test-\xC0\xAF\"}", std::nullopt, false, true},
+      {"oversized", "{\"session_id\":\"" + std::string(kMaxBytes, 'a') + "\"}", std::nullopt, false,
+       true},
+  };
+  for (const Case& c : kCases) {
+    const Parsed parsed = parse(c.bytes);
+    HARNESS_CHECK_EQ(parsed.payload.session_id, c.session, "session of {}", c.label);
+    HARNESS_CHECK_EQ(parsed.payload.stop_hook_active, c.stop_hook_active, "flag of {}", c.label);
+    HARNESS_CHECK_EQ(parsed.problem.has_value(), c.rejected, "rejection of {}", c.label);
+  }
+}
+
+void reads_from_a_pipe_and_bounds_the_size() {
+  for (std::size_t size : {std::size_t{29}, kMaxBytes + 100}) {
+    int fds[2];
+    HARNESS_CHECK(::pipe2(fds, O_CLOEXEC) == 0);
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    const std::string bytes =
+        size == 29 ? std::string(R"({"session_id":"test-session"})") : std::string(size, ' ');
+    std::thread writer([&write_end, &bytes] {
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        const ssize_t n = ::write(write_end.get(), rest.data(), rest.size());
+        if (n <= 0) {
+          break;  // the reader stopped at its limit
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      write_end.reset();
+    });
+    const Parsed parsed = read_from(read_end.get());
+    read_end.reset();  // lets a blocked writer fail instead of waiting forever
+    writer.join();
+    if (size == 29) {
+      HARNESS_CHECK_EQ(parsed.payload.session_id, std::optional<std::string>("test-session"),
+                       "session from the pipe");
+    } else {
+      HARNESS_CHECK_EQ(parsed.problem, std::optional<std::string>("hook payload is too large"),
+                       "oversized input");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovin::hook_payload
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> hook_payload_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("hook_payload::tests::parses_payloads_and_rejects_bad_ones",
+                         &hook_payload::parses_payloads_and_rejects_bad_ones),
+      harness::make_case("hook_payload::tests::reads_from_a_pipe_and_bounds_the_size",
+                         &hook_payload::reads_from_a_pipe_and_bounds_the_size),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

@@ -1,0 +1,106 @@
+#include "tovin/semver.h"
+
+#include <string_view>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+
+namespace tovin::semver {
+namespace {
+
+void parses_core_prerelease_and_build() {
+  const Version v = harness::value_of(parse("1.10.9-rc.1+build.007"));
+  HARNESS_CHECK_EQ(v.major, 1u, "major");
+  HARNESS_CHECK_EQ(v.minor, 10u, "minor");
+  HARNESS_CHECK_EQ(v.patch, 9u, "patch");
+  HARNESS_CHECK_EQ(v.prerelease.size(), 2u, "pre-release identifiers");
+  HARNESS_CHECK_EQ(v.prerelease[0], std::string("rc"), "first identifier");
+  HARNESS_CHECK_EQ(v.prerelease[1], std::string("1"), "second identifier");
+  HARNESS_CHECK_EQ(v.build, std::string("build.007"), "build metadata keeps leading zeros");
+  HARNESS_CHECK_EQ(v.text, std::string("1.10.9-rc.1+build.007"), "text is kept verbatim");
+}
+
+void accepts_and_refuses_by_the_grammar() {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  constexpr Case kCases[] = {
+      {"0.0.0", true},
+      {"1.10.10", true},
+      {"1.0.0-alpha", true},
+      {"1.0.0-alpha.beta.1", true},
+      {"1.0.0-x-y-z.--", true},
+      {"1.0.0+20130313144700", true},
+      {"1.0.0-0.3.7", true},
+      {"18446744073709551615.0.0", true},
+      {"", false},
+      {"not-a-version", false},
+      {"v1.0.0", false},
+      {"01.0.0", false},
+      {"1.00.0", false},
+      {"1.0.01", false},
+      {"1.0", false},
+      {"1.0.0.0", false},
+      {"1..0", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0-01", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0+a+b", false},
+      {"1.0.0-a_b", false},
+      {" 1.0.0", false},
+      {"1.0.0\n", false},
+      {"$(echo pwned)", false},
+      {"18446744073709551616.0.0", false},
+      {"-1.0.0", false},
+  };
+  for (const Case& c : kCases) {
+    HARNESS_CHECK_EQ(parse(c.text).has_value(), c.valid, "parse({:?})", c.text);
+  }
+}
+
+void orders_by_precedence() {
+  // Each is lower than the next.
+  constexpr std::string_view kAscending[] = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+      "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+      "1.1.0",       "1.9.0",         "1.10.0",
+      "1.10.9",      "1.10.10",       "2.0.0",
+  };
+  for (std::size_t i = 0; i + 1 < std::size(kAscending); ++i) {
+    const Version lower = harness::value_of(parse(kAscending[i]));
+    const Version higher = harness::value_of(parse(kAscending[i + 1]));
+    HARNESS_CHECK_MSG(lower < higher, "{} < {}", kAscending[i], kAscending[i + 1]);
+    HARNESS_CHECK_MSG(higher > lower, "{} > {}", kAscending[i + 1], kAscending[i]);
+  }
+}
+
+void ignores_build_metadata_in_comparisons() {
+  const Version a = harness::value_of(parse("1.10.10+a"));
+  const Version b = harness::value_of(parse("1.10.10+b"));
+  const Version plain = harness::value_of(parse("1.10.10"));
+  HARNESS_CHECK(a == b);
+  HARNESS_CHECK(a == plain);
+}
+
+}  // namespace
+}  // namespace tovin::semver
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> semver_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("semver::tests::parses_core_prerelease_and_build",
+                         &semver::parses_core_prerelease_and_build),
+      harness::make_case("semver::tests::accepts_and_refuses_by_the_grammar",
+                         &semver::accepts_and_refuses_by_the_grammar),
+      harness::make_case("semver::tests::orders_by_precedence", &semver::orders_by_precedence),
+      harness::make_case("semver::tests::ignores_build_metadata_in_comparisons",
+                         &semver::ignores_build_metadata_in_comparisons),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

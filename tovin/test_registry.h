@@ -1,0 +1,27 @@
+// The case tables of tovin's unit tests, one per module, and their union.
+#ifndef TOVIN_TEST_REGISTRY_H_
+#define TOVIN_TEST_REGISTRY_H_
+
+#include <span>
+
+#include "harness/test_case.h"
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> changelog_cases();
+std::span<const harness::TestCase> cli_cases();
+std::span<const harness::TestCase> home_lock_cases();
+std::span<const harness::TestCase> hook_idle_cases();
+std::span<const harness::TestCase> hook_idle_process_cases();
+std::span<const harness::TestCase> hook_payload_cases();
+std::span<const harness::TestCase> perch_cases();
+std::span<const harness::TestCase> semver_cases();
+std::span<const harness::TestCase> sentinel_cases();
+std::span<const harness::TestCase> spool_cases();
+std::span<const harness::TestCase> version_changelog_cases();
+
+std::span<const harness::TestCase> all_cases();
+
+}  // namespace tovin::testing
+
+#endif  // TOVIN_TEST_REGISTRY_H_

@@ -1,0 +1,103 @@
+#include "tovin/version_changelog.h"
+
+#include <iostream>
+#include <string>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+
+namespace tovin::version_changelog {
+namespace {
+
+semver::Version v(std::string_view text) {
+  return harness::value_of(semver::parse(text));
+}
+
+std::string block_for(std::string_view old_version, std::string_view new_version,
+                      std::string_view changelog_text) {
+  return render(fields_for(v(old_version), v(new_version), changelog::parse(changelog_text)));
+}
+
+void holds_every_required_piece_and_no_placeholder() {
+  const std::string block = block_for("1.10.9", "1.10.10", testing::kSixEntryChangelog);
+  constexpr std::string_view kRequired[] = {
+      "<xav-version-changelog>",
+      "</xav-version-changelog>",
+      "<old>1.10.9</old>",
+      "<new>1.10.10</new>",
+      "<step_count>1</step_count>",
+      "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+      "\"Yes, full changelog\"",
+      "\"Yes, highlights only\"",
+      "\"Skip\"",
+      "read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md",
+      "### BTS",
+      "behind-the-scenes",
+  };
+  for (std::string_view piece : kRequired) {
+    HARNESS_CHECK_MSG(block.find(piece) != std::string::npos, "missing {:?} in:\n{}", piece, block);
+  }
+  for (std::string_view placeholder :
+       {"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"}) {
+    HARNESS_CHECK_MSG(block.find(placeholder) == std::string::npos, "{:?} left in:\n{}",
+                      placeholder, block);
+  }
+  HARNESS_CHECK(block.find("<event type=\"init_signoff\"") == std::string::npos);
+}
+
+void carries_versions_step_count_and_dates() {
+  struct Case {
+    std::string_view old_version;
+    std::string_view changelog_text;
+    std::string_view step_piece;
+    std::string_view old_date_piece;
+    std::string_view new_date_piece;
+  };
+  const Case kCases[] = {
+      {"1.10.5", testing::kSixEntryChangelog, "<step_count>5</step_count>",
+       "<old_date>2026-05-11</old_date>", "<new_date>2026-05-16</new_date>"},
+      {"1.10.9", testing::kOneEntryChangelog, "<step_count>1</step_count>",
+       "<old_date>2026-05-15</old_date>", "<new_date>unknown</new_date>"},
+      {"1.10.9", "", "<step_count>1</step_count>", "<old_date>unknown</old_date>",
+       "<new_date>unknown</new_date>"},
+  };
+  for (const Case& c : kCases) {
+    const std::string block = block_for(c.old_version, "1.10.10", c.changelog_text);
+    for (std::string_view piece : {c.step_piece, c.old_date_piece, c.new_date_piece}) {
+      HARNESS_CHECK_MSG(block.find(piece) != std::string::npos, "missing {:?} in:\n{}", piece,
+                        block);
+    }
+    HARNESS_CHECK(block.find("<step_count>0</step_count>") == std::string::npos);
+  }
+}
+
+// The reference copy in tests/fixtures is cut from this output by
+// scripts/regenerate-block-reference.
+void print_canonical_block_reason_for_reference() {
+  const std::string block = block_for("1.10.9", "1.10.10", testing::kSixEntryChangelog);
+  std::cout << "-----BEGIN VERSION CHANGELOG BLOCK-----\n"
+            << block << "\n-----END VERSION CHANGELOG BLOCK-----\n"
+            << std::flush;
+}
+
+}  // namespace
+}  // namespace tovin::version_changelog
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> version_changelog_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("version_changelog::tests::holds_every_required_piece_and_no_placeholder",
+                         &version_changelog::holds_every_required_piece_and_no_placeholder),
+      harness::make_case("version_changelog::tests::carries_versions_step_count_and_dates",
+                         &version_changelog::carries_versions_step_count_and_dates),
+      harness::make_ignored_case(
+          "version_changelog::tests::print_canonical_block_reason_for_reference",
+          &version_changelog::print_canonical_block_reason_for_reference,
+          "prints the reference copy; run by scripts/regenerate-block-reference"),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing
