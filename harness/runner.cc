@@ -148,7 +148,7 @@ class Run {
         break;
       case CaseResult::kFailedWithNote:
         summary_.failures.push_back(
-            NamedOutput{test_case.name, captured + "note: " + outcome.note});
+            NamedOutput{test_case.name, captured + "note: " + outcome.note + "\n"});
         break;
       case CaseResult::kTimeLimitExceeded:
         summary_.time_failures.push_back(NamedOutput{test_case.name, captured});

@@ -1,0 +1,117 @@
+#include "harness/case_execution.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "harness/harness.h"
+#include "harness/tests/unit_test_registry.h"
+
+namespace harness {
+namespace {
+
+void body_passes() {}
+void body_fails() {
+  HARNESS_FAIL("broke: {}", "expected part");
+}
+void body_throws_runtime_error() {
+  throw std::runtime_error("io trouble");
+}
+void body_throws_int() {
+  throw 7;
+}
+
+TestCase case_of(void (*fn)(), ShouldFail mode = ShouldFail::kNo, std::string_view text = {}) {
+  TestCase c = make_case("exec_subject", fn);
+  c.should_fail = ExpectedFailure{mode, text};
+  return c;
+}
+
+void failures_are_reported_into_the_capture() {
+  struct Case {
+    void (*fn)();
+    std::string_view header;   // the report's first line, after the thread number
+    std::string_view message;  // failure_message and the report's second line
+  };
+  constexpr Case kCases[] = {
+      {body_fails, "failed at harness/case_execution_test.cc:", "broke: expected part"},
+      {body_throws_runtime_error, "failed:\n", "io trouble"},
+      {body_throws_int, "failed:\n", "unknown exception"},
+  };
+  for (const Case& c : kCases) {
+    std::string captured = "earlier output\n";
+    const CaseOutcome outcome = execute_case(case_of(c.fn), &captured);
+    HARNESS_CHECK(outcome.result == CaseResult::kFailed);
+    HARNESS_CHECK_EQ(outcome.failure_message, std::string(c.message), "failure message");
+    HARNESS_CHECK_MSG(captured.starts_with("earlier output\nthread 'exec_subject' ("),
+                      "report does not follow the output: {:?}", captured);
+    HARNESS_CHECK_MSG(captured.find(std::string(") ") + std::string(c.header)) != std::string::npos,
+                      "header {:?} missing in {:?}", c.header, captured);
+    HARNESS_CHECK_MSG(captured.find(std::string(c.message) + "\n") != std::string::npos,
+                      "message missing in {:?}", captured);
+  }
+  std::string captured;
+  const CaseOutcome ok = execute_case(case_of(body_passes), &captured);
+  HARNESS_CHECK(ok.result == CaseResult::kOk);
+  HARNESS_CHECK_EQ(captured, std::string(), "a passing case adds nothing");
+}
+
+void expected_failures_pass_only_when_they_fail_as_told() {
+  struct Case {
+    void (*fn)();
+    ShouldFail mode;
+    std::string_view text;
+    CaseResult result;
+    std::string_view note;
+  };
+  constexpr Case kCases[] = {
+      {body_fails, ShouldFail::kYes, {}, CaseResult::kOk, ""},
+      {body_throws_int, ShouldFail::kYes, {}, CaseResult::kOk, ""},
+      {body_fails, ShouldFail::kYesWithMessage, "expected part", CaseResult::kOk, ""},
+      {body_throws_runtime_error, ShouldFail::kYesWithMessage, "trouble", CaseResult::kOk, ""},
+      {body_passes,
+       ShouldFail::kYes,
+       {},
+       CaseResult::kFailedWithNote,
+       "test did not fail as expected"},
+      {body_passes, ShouldFail::kYesWithMessage, "x", CaseResult::kFailedWithNote,
+       "test did not fail as expected"},
+      {body_fails, ShouldFail::kYesWithMessage, "other", CaseResult::kFailedWithNote,
+       "failure did not contain expected string\n"
+       "      failure message: `\"broke: expected part\"`,\n"
+       " expected substring: `\"other\"`"},
+  };
+  for (const Case& c : kCases) {
+    std::string captured;
+    const CaseOutcome outcome = execute_case(case_of(c.fn, c.mode, c.text), &captured);
+    HARNESS_CHECK_EQ(static_cast<int>(outcome.result), static_cast<int>(c.result),
+                     "result for expected text {:?}", c.text);
+    HARNESS_CHECK_EQ(outcome.note, std::string(c.note), "note for expected text {:?}", c.text);
+  }
+}
+
+void cases_that_are_not_run_pass_without_calling() {
+  TestCase c = make_case("built_only", body_fails);
+  c.no_run = true;
+  std::string captured;
+  HARNESS_CHECK(execute_case(c, &captured).result == CaseResult::kOk);
+  TestCase empty = make_case("no_function", nullptr);
+  HARNESS_CHECK(execute_case(empty, &captured).result == CaseResult::kFailed);
+}
+
+constexpr TestCase kCases[] = {
+    make_case("case_execution::failures_are_reported_into_the_capture",
+              failures_are_reported_into_the_capture),
+    make_case("case_execution::expected_failures_pass_only_when_they_fail_as_told",
+              expected_failures_pass_only_when_they_fail_as_told),
+    make_case("case_execution::cases_that_are_not_run_pass_without_calling",
+              cases_that_are_not_run_pass_without_calling),
+};
+
+}  // namespace
+
+std::span<const TestCase> testing::case_execution_cases() {
+  return kCases;
+}
+
+}  // namespace harness

@@ -1,0 +1,57 @@
+#include "harness/debug_form.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness/harness.h"
+#include "harness/tests/unit_test_registry.h"
+
+namespace harness {
+namespace {
+
+void texts_are_quoted_and_escaped() {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  constexpr Case kCases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(C:\dir)", R"("C:\\dir")"},
+      {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+      {std::string_view("nul\0", 4), R"("nul\x00")"},
+      {"\x1b[0m\x7f", R"("\x1B[0m\x7F")"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},  // valid UTF-8 kept
+      {"bad \xFF byte", R"("bad \xFF byte")"},
+      {"cut \xE2\x82", R"("cut \xE2\x82")"},
+      {"\xC2\x85", R"("\u{85}")"},  // C1 control
+  };
+  for (const Case& c : kCases) {
+    HARNESS_CHECK_EQ(debug_quote(c.text), std::string(c.quoted), "debug form of {}",
+                     std::string(c.quoted));
+  }
+}
+
+void values_take_their_debug_forms() {
+  HARNESS_CHECK_EQ(debug_form(true), std::string("true"), "bool");
+  HARNESS_CHECK_EQ(debug_form(-42), std::string("-42"), "int");
+  HARNESS_CHECK_EQ(debug_form(std::string("x")), std::string(R"("x")"), "string");
+  HARNESS_CHECK_EQ(debug_form(std::optional<std::string>("x")), std::string(R"(Some("x"))"),
+                   "present optional");
+  HARNESS_CHECK_EQ(debug_form(std::optional<int>()), std::string("None"), "absent optional");
+}
+
+constexpr TestCase kCases[] = {
+    make_case("debug_form::texts_are_quoted_and_escaped", texts_are_quoted_and_escaped),
+    make_case("debug_form::values_take_their_debug_forms", values_take_their_debug_forms),
+};
+
+}  // namespace
+
+std::span<const TestCase> testing::debug_form_cases() {
+  return kCases;
+}
+
+}  // namespace harness

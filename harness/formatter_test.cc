@@ -1,0 +1,187 @@
+// The report forms, fed events directly and read back from memory.
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+#include "harness/harness.h"
+#include "harness/report_formatter.h"
+#include "harness/tests/unit_test_registry.h"
+#include "harness/tests/xml_check.h"
+
+namespace harness {
+namespace {
+
+void noop() {}
+
+const TestCase kPass = make_case("suite::passes", noop);
+const TestCase kFail = make_case("fails <&>", noop);
+const TestCase kIgnored = make_ignored_case("skipped", noop, "slow");
+constexpr TestCase should_fail_case() {
+  TestCase c = make_case("must_fail", noop);
+  c.should_fail.mode = ShouldFail::kYes;
+  return c;
+}
+const TestCase kMustFail = should_fail_case();
+
+CaseOutcome outcome(CaseResult result, std::chrono::milliseconds took = {}) {
+  CaseOutcome o;
+  o.result = result;
+  o.duration = took;
+  if (result == CaseResult::kFailed) {
+    o.failure_message = "left \"a\" < right";
+  }
+  return o;
+}
+
+RunSummary summary_of_three() {
+  RunSummary s;
+  s.total = 3;
+  s.passed = 1;
+  s.failed = 1;
+  s.ignored = 1;
+  s.failures = {{kFail.name, "out\x01put\n"}};
+  s.elapsed = std::chrono::milliseconds(20);
+  return s;
+}
+
+// Feeds the same three results to a formatter.
+void feed(ReportFormatter& f, bool with_starts) {
+  f.run_start(3, std::nullopt);
+  for (const TestCase* c : {&kPass, &kFail, &kIgnored}) {
+    if (with_starts && f.wants_case_start()) {
+      f.case_start(*c);
+    }
+    const CaseResult r = c == &kPass   ? CaseResult::kOk
+                         : c == &kFail ? CaseResult::kFailed
+                                       : CaseResult::kIgnored;
+    f.case_result(*c, outcome(r, std::chrono::milliseconds(250)),
+                  c == &kFail ? "out\x01put\n" : "");
+  }
+  f.run_finish(summary_of_three());
+}
+
+void pretty_lines_for_one_and_several_threads() {
+  for (const bool multithreaded : {false, true}) {
+    ReportOutput out(nullptr);
+    FormatterSettings settings;
+    settings.multithreaded = multithreaded;
+    auto f = make_formatter(ReportFormat::kPretty, out, settings);
+    HARNESS_CHECK_EQ(f->wants_case_start(), !multithreaded, "start lines with one thread only");
+    feed(*f, true);
+    HARNESS_CHECK_MSG(out.text().starts_with("\nrunning 3 tests\n"
+                                             "test suite::passes ... ok\n"
+                                             "test fails <&> ... FAILED\n"
+                                             "test skipped ... ignored, slow\n"
+                                             "\nfailures:\n"),
+                      "report was {:?}", out.text());
+  }
+}
+
+void pretty_marks_modes_times_and_slow_notices() {
+  ReportOutput out(nullptr);
+  FormatterSettings settings;
+  settings.time = TimeOptions{};
+  auto f = make_formatter(ReportFormat::kPretty, out, settings);
+  f->case_start(kMustFail);
+  f->case_timeout(kMustFail, 60);
+  f->case_result(kMustFail, outcome(CaseResult::kOk, std::chrono::milliseconds(1250)), "");
+  f->case_result(kPass, outcome(CaseResult::kTimeLimitExceeded, std::chrono::milliseconds(3)), "");
+  HARNESS_CHECK_EQ(out.text(),
+                   std::string("test must_fail - should fail ... \n"
+                               "test must_fail has been running for over 60 seconds\n"
+                               "test must_fail - should fail ... ok <1.250s>\n"
+                               "test suite::passes ... FAILED (time limit exceeded) <0.003s>\n"),
+                   "pretty lines");
+}
+
+void terse_prints_a_character_per_case_and_wraps() {
+  ReportOutput out(nullptr);
+  auto f = make_formatter(ReportFormat::kTerse, out, {});
+  f->run_start(90, std::nullopt);
+  for (int i = 0; i < 90; ++i) {
+    f->case_result(kPass, outcome(i == 5 ? CaseResult::kFailed : CaseResult::kOk), "");
+  }
+  const std::string expected =
+      "\nrunning 90 tests\n" + std::string(5, '.') + "F" + std::string(82, '.') + " 88/90\n..";
+  HARNESS_CHECK_EQ(out.text(), expected, "terse progress");
+}
+
+void json_events_parse_line_by_line() {
+  ReportOutput out(nullptr);
+  FormatterSettings settings;
+  settings.multithreaded = true;
+  auto f = make_formatter(ReportFormat::kJson, out, settings);
+  feed(*f, true);
+  std::vector<nlohmann::json> events;
+  std::size_t start = 0;
+  while (start < out.text().size()) {
+    const auto end = out.text().find('\n', start);
+    HARNESS_CHECK(end != std::string::npos);
+    events.push_back(nlohmann::json::parse(out.text().substr(start, end - start)));
+    start = end + 1;
+  }
+  HARNESS_CHECK_EQ(events.size(), 8u, "suite start, 3 starts, 3 results, suite end");
+  HARNESS_CHECK_EQ(events[0]["test_count"].get<int>(), 3, "test_count");
+  HARNESS_CHECK_EQ(events[4]["name"].get<std::string>(), std::string("fails <&>"), "name");
+  HARNESS_CHECK_EQ(events[4]["event"].get<std::string>(), std::string("failed"), "failed event");
+  HARNESS_CHECK_EQ(events[4]["stdout"].get<std::string>(), std::string("out\x01put\n"),
+                   "captured output survives escaping");
+  HARNESS_CHECK_EQ(events[6]["message"].get<std::string>(), std::string("slow"), "ignore reason");
+  HARNESS_CHECK_EQ(events[7]["event"].get<std::string>(), std::string("failed"), "suite result");
+  HARNESS_CHECK_EQ(events[7]["filtered_out"].get<int>(), 0, "filtered out");
+}
+
+void junit_document_is_well_formed_and_complete() {
+  ReportOutput out(nullptr);
+  FormatterSettings settings;
+  settings.suite_name = "demo&suite";
+  auto f = make_formatter(ReportFormat::kJunit, out, settings);
+  feed(*f, false);
+  auto parsed = testing::parse_xml(out.text());
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    HARNESS_FAIL("not well formed: {}\n{}", *error, out.text());
+  }
+  const auto& root = std::get<testing::XmlElement>(parsed);
+  HARNESS_CHECK_EQ(root.name, std::string("testsuites"), "root");
+  const auto suites = root.children_named("testsuite");
+  HARNESS_CHECK_EQ(suites.size(), 1u, "one suite");
+  const auto& suite = *suites[0];
+  HARNESS_CHECK_EQ(suite.attributes.at("name"), std::string("demo&suite"), "suite name");
+  HARNESS_CHECK_EQ(suite.attributes.at("tests"), std::string("3"), "tests");
+  HARNESS_CHECK_EQ(suite.attributes.at("failures"), std::string("1"), "failures");
+  HARNESS_CHECK_EQ(suite.attributes.at("skipped"), std::string("1"), "skipped");
+  const auto cases = suite.children_named("testcase");
+  HARNESS_CHECK_EQ(cases.size(), 3u, "three cases");
+  HARNESS_CHECK_EQ(cases[0]->attributes.at("classname"), std::string("suite"), "class from ::");
+  HARNESS_CHECK_EQ(cases[0]->attributes.at("name"), std::string("passes"), "name after ::");
+  HARNESS_CHECK_EQ(cases[0]->attributes.at("time"), std::string("0.250000"), "time");
+  HARNESS_CHECK_EQ(cases[1]->attributes.at("classname"), std::string("demo&suite"), "suite class");
+  const auto failure = cases[1]->children_named("failure");
+  HARNESS_CHECK_EQ(failure.size(), 1u, "failure element");
+  HARNESS_CHECK_EQ(failure[0]->attributes.at("message"), std::string("left \"a\" < right"),
+                   "failure message");
+  HARNESS_CHECK_EQ(cases[1]->children_named("system-out")[0]->text,
+                   std::string("out\xEF\xBF\xBDput\n"), "captured output");
+  HARNESS_CHECK_EQ(cases[2]->children_named("skipped").size(), 1u, "skipped element");
+}
+
+constexpr TestCase kCases[] = {
+    make_case("formatter::pretty_lines_for_one_and_several_threads",
+              pretty_lines_for_one_and_several_threads),
+    make_case("formatter::pretty_marks_modes_times_and_slow_notices",
+              pretty_marks_modes_times_and_slow_notices),
+    make_case("formatter::terse_prints_a_character_per_case_and_wraps",
+              terse_prints_a_character_per_case_and_wraps),
+    make_case("formatter::json_events_parse_line_by_line", json_events_parse_line_by_line),
+    make_case("formatter::junit_document_is_well_formed_and_complete",
+              junit_document_is_well_formed_and_complete),
+};
+
+}  // namespace
+
+std::span<const TestCase> testing::formatter_cases() {
+  return kCases;
+}
+
+}  // namespace harness

@@ -1,0 +1,143 @@
+#include "harness/runner.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "harness/tests/unit_test_registry.h"
+
+namespace harness {
+namespace {
+
+// Counts calls per case; the runner's own cases run in parallel with these, so each case below
+// owns its counters through the lock.
+ProcessLock g_counter_lock;
+std::array<std::atomic<int>, 40> g_calls{};
+
+template <int N>
+void counted() {
+  g_calls[N].fetch_add(1);
+}
+
+template <int N>
+void counted_failing() {
+  g_calls[N].fetch_add(1);
+  HARNESS_FAIL("case {} fails", N);
+}
+
+template <int... N>
+constexpr std::array<TestCase, sizeof...(N)> counted_table(std::integer_sequence<int, N...>) {
+  return {make_case("counted", counted<N>)...};
+}
+
+// Remembers the order of events it was given.
+class RecordingFormatter final : public ReportFormatter {
+ public:
+  void run_start(std::size_t, std::optional<std::uint64_t>) override {}
+  bool wants_case_start() const override { return true; }
+  void case_start(const TestCase& c) override { events.push_back("start " + std::string(c.name)); }
+  void case_timeout(const TestCase& c, unsigned) override {
+    events.push_back("slow " + std::string(c.name));
+  }
+  void case_result(const TestCase& c, const CaseOutcome& o, std::string_view) override {
+    events.push_back(std::string(o.result == CaseResult::kOk        ? "ok "
+                                 : o.result == CaseResult::kIgnored ? "ignored "
+                                                                    : "failed ") +
+                     std::string(c.name));
+  }
+  void run_finish(const RunSummary&) override {}
+
+  std::vector<std::string> events;
+};
+
+std::vector<SelectedCase> selected(std::span<const TestCase> table) {
+  std::vector<SelectedCase> cases;
+  for (const TestCase& c : table) {
+    cases.push_back(SelectedCase{&c, false});
+  }
+  return cases;
+}
+
+void every_case_runs_once_whatever_the_thread_count() {
+  const auto hold = g_counter_lock.acquire();
+  static constexpr auto kTable = counted_table(std::make_integer_sequence<int, 40>());
+  const std::vector<SelectedCase> cases = selected(kTable);
+  for (const std::size_t threads : {1U, 3U, 16U, 64U}) {
+    for (auto& calls : g_calls) {
+      calls = 0;
+    }
+    RecordingFormatter formatter;
+    RunnerSettings settings;
+    settings.threads = threads;
+    const RunSummary summary = run_cases(cases, settings, formatter, nullptr);
+    HARNESS_CHECK_EQ(summary.passed, 40u, "passed with {} threads", threads);
+    HARNESS_CHECK_EQ(formatter.events.size(), 80u, "start and result per case");
+    for (std::size_t i = 0; i < g_calls.size(); ++i) {
+      HARNESS_CHECK_EQ(g_calls[i].load(), 1, "calls of case {} with {} threads", i, threads);
+    }
+  }
+}
+
+void fail_fast_stops_taking_cases_after_a_failure() {
+  const auto hold = g_counter_lock.acquire();
+  for (auto& calls : g_calls) {
+    calls = 0;
+  }
+  static constexpr TestCase kTable[] = {
+      make_case("a", counted<0>),
+      make_case("b", counted_failing<1>),
+      make_case("c", counted<2>),
+  };
+  RecordingFormatter formatter;
+  RunnerSettings settings;
+  settings.fail_fast = true;
+  const RunSummary summary = run_cases(selected(kTable), settings, formatter, nullptr);
+  HARNESS_CHECK_EQ(summary.failed, 1u, "failed");
+  HARNESS_CHECK_EQ(summary.failures.size(), 1u, "failure recorded");
+  HARNESS_CHECK_EQ(g_calls[2].load(), 0, "the case after the failure never ran");
+  HARNESS_CHECK_MSG(
+      formatter.events == (std::vector<std::string>{"start a", "ok a", "start b", "failed b"}),
+      "events: {}", fmt::join(formatter.events, ", "));
+}
+
+void benchmark_mode_and_time_limits_change_results() {
+  const auto hold = g_counter_lock.acquire();
+  for (auto& calls : g_calls) {
+    calls = 0;
+  }
+  static constexpr TestCase kTable[] = {make_case("a", counted<0>)};
+  RecordingFormatter formatter;
+  RunnerSettings settings;
+  settings.run_tests = false;
+  RunSummary summary = run_cases(selected(kTable), settings, formatter, nullptr);
+  HARNESS_CHECK_EQ(summary.ignored, 1u, "reported as ignored");
+  HARNESS_CHECK_EQ(g_calls[0].load(), 0, "not run");
+
+  settings.run_tests = true;
+  TimeOptions time;
+  time.fail_on_critical = true;
+  time.unit = TimeThreshold{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+  settings.time = time;
+  summary = run_cases(selected(kTable), settings, formatter, nullptr);
+  HARNESS_CHECK_EQ(summary.failed, 1u, "over its critical time");
+  HARNESS_CHECK_EQ(summary.time_failures.size(), 1u, "listed as a time failure");
+}
+
+constexpr TestCase kCases[] = {
+    make_case("runner::every_case_runs_once_whatever_the_thread_count",
+              every_case_runs_once_whatever_the_thread_count),
+    make_case("runner::fail_fast_stops_taking_cases_after_a_failure",
+              fail_fast_stops_taking_cases_after_a_failure),
+    make_case("runner::benchmark_mode_and_time_limits_change_results",
+              benchmark_mode_and_time_limits_change_results),
+};
+
+}  // namespace
+
+std::span<const TestCase> testing::runner_cases() {
+  return kCases;
+}
+
+}  // namespace harness

@@ -1,0 +1,65 @@
+#include "harness/text_escape.h"
+
+#include <string>
+#include <string_view>
+
+#include "harness/harness.h"
+#include "harness/tests/unit_test_registry.h"
+
+namespace harness {
+namespace {
+
+void json_strings_escape_quotes_controls_and_bad_bytes() {
+  struct Case {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  constexpr Case kCases[] = {
+      {R"(a "b" \c)", R"(a \"b\" \\c)"},
+      {"line\nnext\ttab\r\b\f", R"(line\nnext\ttab\r\b\f)"},
+      {"\x01\x1f\x7f", R"(\u0001\u001f\u007f)"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    append_json_escaped(out, c.text);
+    HARNESS_CHECK_EQ(out, std::string(c.escaped), "JSON form of {}", debug_quote(c.text));
+  }
+}
+
+void xml_escapes_markup_and_drops_what_xml_cannot_carry() {
+  struct Case {
+    std::string_view text;
+    XmlContext context;
+    std::string_view escaped;
+  };
+  constexpr Case kCases[] = {
+      {R"(<a href="x">&'</a>)", XmlContext::kText,
+       "&lt;a href=&quot;x&quot;&gt;&amp;&apos;&lt;/a&gt;"},
+      {"two\nlines\tand\r", XmlContext::kText, "two\nlines\tand&#13;"},
+      {"two\nlines\t", XmlContext::kAttribute, "two&#10;lines&#9;"},
+      {"esc\x1b[0m nul\x01", XmlContext::kText, "esc\xEF\xBF\xBD[0m nul\xEF\xBF\xBD"},
+      {"bad\xC0", XmlContext::kText, "bad\xEF\xBF\xBD"},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    append_xml_escaped(out, c.text, c.context);
+    HARNESS_CHECK_EQ(out, std::string(c.escaped), "XML form of {}", debug_quote(c.text));
+  }
+}
+
+constexpr TestCase kCases[] = {
+    make_case("text_escape::json_strings_escape_quotes_controls_and_bad_bytes",
+              json_strings_escape_quotes_controls_and_bad_bytes),
+    make_case("text_escape::xml_escapes_markup_and_drops_what_xml_cannot_carry",
+              xml_escapes_markup_and_drops_what_xml_cannot_carry),
+};
+
+}  // namespace
+
+std::span<const TestCase> testing::text_escape_cases() {
+  return kCases;
+}
+
+}  // namespace harness
