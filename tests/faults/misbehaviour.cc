@@ -1,0 +1,60 @@
+#include "tests/faults/misbehaviour.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+namespace faults {
+namespace {
+
+// Far more than a pipe holds (64 KiB on Linux).
+constexpr std::size_t kFloodBytes = 8 * 1024 * 1024;
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // nobody reads any more; nothing useful is left to do with the text
+    }
+  }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes);
+}
+void write_stderr(std::string_view bytes) {
+  write_all(STDERR_FILENO, bytes);
+}
+
+void misbehave_before(Fault fault) {
+  if (fault != Fault::kStderrFlood) {
+    return;
+  }
+  std::string line(1023, 'e');
+  line.push_back('\n');
+  std::string chunk;
+  for (int i = 0; i < 64; ++i) {
+    chunk += line;
+  }
+  for (std::size_t written = 0; written < kFloodBytes; written += chunk.size()) {
+    write_stderr(chunk);
+  }
+  write_stdout("\n");
+}
+
+int misbehave_after(Fault fault, int exit_code) {
+  if (fault == Fault::kKilledBySignal) {
+    std::raise(SIGKILL);
+  }
+  return exit_code;
+}
+
+}  // namespace faults
