@@ -62,6 +62,7 @@ constexpr std::array kFaults = {
     FaultName{Fault::kHomeAndPluginRootSwapped, "home-and-plugin-root-swapped"},
     FaultName{Fault::kBlockAlsoInCompanion, "block-also-in-companion"},
     FaultName{Fault::kSentinelPlainText, "sentinel-plain-text"},
+    FaultName{Fault::kDowngradeAnnounced, "downgrade-announced"},
 };
 
 }  // namespace

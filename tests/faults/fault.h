@@ -90,6 +90,7 @@ enum class Fault {
   kHomeAndPluginRootSwapped,
   kBlockAlsoInCompanion,
   kSentinelPlainText,
+  kDowngradeAnnounced,
 };
 
 struct FaultName {

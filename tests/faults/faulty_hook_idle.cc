@@ -223,6 +223,9 @@ bool compare_and_act(const Run& run, const Perch& self) {
     return false;
   }
   if (order == std::strong_ordering::greater) {
+    if (run.is(Fault::kDowngradeAnnounced)) {
+      return emit(run, self, *seen.version, *running);
+    }
     write_sentinel(run, *running);  // a downgrade is recorded silently
     return false;
   }

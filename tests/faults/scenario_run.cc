@@ -29,7 +29,7 @@ constexpr int kFailureStatus = 101;
 
 // Variables of the caller's environment that would change what the child prints or runs.
 constexpr std::string_view kInheritedVariablesToDrop[] = {
-    support::kRunnerVariable, "HARNESS_BACKTRACE", "HARNESS_NOCAPTURE", "HARNESS_SLOW_SECONDS",
+    support::kRunnerVariable, "HARNESS_BACKTRACE", "HARNESS_TEST_NOCAPTURE", "HARNESS_SLOW_SECONDS",
     faults::kStartRecordVariable};
 
 fs::path own_directory() {

@@ -465,10 +465,16 @@ std::vector<Scenario> reference_copies() {
 
 std::vector<Scenario> gaps() {
   return {
+      // Every case uses one sandbox as both home and plugin root.
       every_case("misses_home_and_plugin_root_swapped", Kind::kFaultUnseen,
                  Fault::kHomeAndPluginRootSwapped, passes("")),
+      // Only the live perch's newest row is read; no case counts rows in the other perches.
       unseen("misses_block_also_in_companion", Fault::kBlockAlsoInCompanion,
              {passes(kEchoNotSpawned)}),
+      // No case stores a version newer than the running one.
+      every_case("misses_notice_on_downgrade", Kind::kFaultUnseen, Fault::kDowngradeAnnounced,
+                 passes("")),
+      // After an emission the sentinel is only searched for the new version, not parsed.
       unseen("misses_sentinel_rewritten_as_plain_text", Fault::kSentinelPlainText,
              {passes(kSingleStep), passes(kNoStdout), passes(kEchoNotSpawned)}),
   };
