@@ -1,0 +1,611 @@
+// The harness seen from outside: runs the demo suite as a child process with various command lines
+// and environments, and checks what it prints and how it exits.
+#include "harness/harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "harness/tests/child_run.h"
+#include "harness/tests/xml_check.h"
+
+namespace harness::testing {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const std::string& demo_path() {
+  static const std::string path = sibling_executable("harness_demo_suite");
+  return path;
+}
+
+ChildResult demo(std::vector<std::string> args, Env env = {},
+                 std::optional<std::string> stdout_path = std::nullopt) {
+  ChildSpec spec;
+  spec.program = demo_path();
+  spec.args = std::move(args);
+  spec.env = std::move(env);
+  spec.stdout_path = std::move(stdout_path);
+  auto result = run_child(spec);
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    HARNESS_FAIL("could not run the demo suite: {}", *error);
+  }
+  ChildResult& r = std::get<ChildResult>(result);
+  HARNESS_CHECK_MSG(!r.timed_out, "demo suite hung; output so far:\n{}", r.out);
+  HARNESS_CHECK_MSG(r.signal == 0, "demo suite died of signal {}; stderr:\n{}", r.signal, r.err);
+  return std::move(r);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Thread numbers, timings and the once-per-process hint differ from run to run.
+std::string normalized(const std::string& text) {
+  static const std::regex kThread(R"(' \(\d+\) failed)");
+  static const std::regex kFinished(R"(finished in \d+\.\d\ds)");
+  static const std::regex kHint("note: run with `HARNESS_BACKTRACE=1`[^\n]*\n");
+  std::string out = std::regex_replace(text, kThread, "' (N) failed");
+  out = std::regex_replace(out, kFinished, "finished in T");
+  return std::regex_replace(out, kHint, "");
+}
+
+// The "test NAME ... RESULT" lines, sorted.
+std::vector<std::string> result_lines(const std::string& out) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(out)) {
+    if (line.starts_with("test ") && contains(line, " ... ")) {
+      found.push_back(line);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Everything from the first "failures:" (or "successes:") to the end.
+std::string tail_from(const std::string& out, std::string_view marker) {
+  const auto pos = out.find(marker);
+  return pos == std::string::npos ? std::string() : out.substr(pos);
+}
+
+std::string summary_line(const std::string& out) {
+  for (const std::string& line : lines_of(out)) {
+    if (line.starts_with("test result: ")) {
+      return normalized(line);
+    }
+  }
+  return {};
+}
+
+void full_run_reports_every_case_and_fails() {
+  const ChildResult r = demo({"--test-threads", "1"});
+  HARNESS_CHECK_EQ(r.exit_code, 101, "exit status with failed cases");
+  HARNESS_CHECK_EQ(r.err, std::string(), "nothing on stderr");
+  HARNESS_CHECK(r.out.starts_with("\nrunning 25 tests\n"));
+  const std::map<std::string, std::string> expected = {
+      {"chatter_0", "ok"},
+      {"fails_check", "FAILED"},
+      {"fails_equality", "FAILED"},
+      {"fails_with_markup", "FAILED"},
+      {"ignored_plain", "ignored"},
+      {"ignored_with_reason", "ignored, needs a network"},
+      {"lock_a_fails_holding_it", "FAILED"},
+      {"lock_b_still_available", "ok"},
+      {"passes", "ok"},
+      {"prints_and_passes", "ok"},
+      {"should_fail_and_does - should fail", "ok"},
+      {"should_fail_but_passes - should fail", "FAILED"},
+      {"should_fail_with_other_text - should fail", "FAILED"},
+      {"slow_case", "ok"},
+      {"throws_int", "FAILED"},
+      {"throws_runtime_error", "FAILED"},
+      {"value_of_empty", "FAILED"},
+      {"writes_to_closed_pipe", "ok"},
+  };
+  for (const auto& [name, result] : expected) {
+    HARNESS_CHECK_MSG(contains(r.out, "\ntest " + name + " ... " + result + "\n"),
+                      "no line for {} with {}", name, result);
+  }
+  // With one thread the cases run in byte order of their names.
+  const std::vector<std::string> lines = lines_of(r.out);
+  HARNESS_CHECK_EQ(lines[2], std::string("test chatter_0 ... ok"), "first case");
+  HARNESS_CHECK_EQ(lines[26], std::string("test writes_to_closed_pipe ... ok"), "last case");
+
+  HARNESS_CHECK(r.out.ends_with("\n\n"));
+  HARNESS_CHECK_EQ(summary_line(r.out),
+                   std::string("test result: FAILED. 14 passed; 9 failed; 2 ignored; 0 measured; "
+                               "0 filtered out; finished in T"),
+                   "summary");
+  HARNESS_CHECK_MSG(
+      contains(r.out,
+               "\nfailures:\n    fails_check\n    fails_equality\n    fails_with_markup\n"
+               "    lock_a_fails_holding_it\n    should_fail_but_passes\n"
+               "    should_fail_with_other_text\n    throws_int\n    throws_runtime_error\n"
+               "    value_of_empty\n\ntest result: "),
+      "names of the failed cases");
+
+  const std::string failures = normalized(tail_from(r.out, "\nfailures:\n"));
+  const std::string_view kEqualityBlock =
+      "---- fails_equality stdout ----\n"
+      "before the failure\n"
+      "thread 'fails_equality' (N) failed at harness/tests/demo_suite.cc:";
+  HARNESS_CHECK_MSG(contains(failures, kEqualityBlock), "equality block in {}", failures);
+  HARNESS_CHECK_MSG(contains(failures,
+                             ":\nassertion `left == right` failed: text for case\n"
+                             "  left: \"tab\\there \\\"quoted\\\"\"\n"
+                             " right: \"expected\"\n\n"),
+                    "equality message in {}", failures);
+  HARNESS_CHECK_MSG(contains(failures,
+                             "---- throws_runtime_error stdout ----\n"
+                             "thread 'throws_runtime_error' (N) failed:\ndisk on fire\n\n"),
+                    "std::exception text in {}", failures);
+  HARNESS_CHECK(contains(failures, "thread 'throws_int' (N) failed:\nunknown exception\n"));
+  HARNESS_CHECK(contains(failures, "failed at harness/tests/demo_suite.cc:"));
+  HARNESS_CHECK(contains(failures, "\nbad optional access\n"));
+  HARNESS_CHECK(contains(failures, "note: test did not fail as expected\n"));
+  HARNESS_CHECK(contains(failures,
+                         "note: failure did not contain expected string\n"
+                         "      failure message: `\"something else\"`,\n"
+                         " expected substring: `\"expected\"`\n"));
+  // The hint comes once, with the first failure of the process.
+  HARNESS_CHECK_EQ(count_of(r.out,
+                            "note: run with `HARNESS_BACKTRACE=1` environment variable to "
+                            "display a stack trace\n"),
+                   1u, "hints");
+  HARNESS_CHECK(contains(r.out, "assertion failed: 1 + 1 == 3\nnote: run with `HARNESS_BACKTRACE"));
+}
+
+void one_and_sixteen_threads_agree() {
+  const ChildResult one = demo({"--test-threads", "1"});
+  const ChildResult sixteen = demo({"--test-threads", "16"});
+  const ChildResult from_env = demo({}, {{"HARNESS_TEST_THREADS", "16"}});
+  for (const ChildResult* r : {&sixteen, &from_env}) {
+    HARNESS_CHECK_EQ(r->exit_code, one.exit_code, "exit status");
+    HARNESS_CHECK_MSG(result_lines(r->out) == result_lines(one.out), "result lines differ:\n{}",
+                      r->out);
+    HARNESS_CHECK_EQ(normalized(tail_from(r->out, "\nfailures:\n")),
+                     normalized(tail_from(one.out, "\nfailures:\n")), "failures and summary");
+  }
+}
+
+void failing_lock_holder_never_blocks_the_next_case() {
+  for (const char* threads : {"1", "2"}) {
+    const ChildResult r = demo({"lock_", "--test-threads", threads});
+    HARNESS_CHECK(contains(r.out, "test lock_a_fails_holding_it ... FAILED\n"));
+    HARNESS_CHECK(contains(r.out, "test lock_b_still_available ... ok\n"));
+    HARNESS_CHECK_EQ(summary_line(r.out),
+                     std::string("test result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; "
+                                 "23 filtered out; finished in T"),
+                     "summary with {} threads", threads);
+  }
+}
+
+void option_errors_go_to_stderr_with_status_101() {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view message;
+  };
+  const Case kCases[] = {
+      {{"--test-threads", "0"}, "argument for --test-threads must not be 0"},
+      {{"--test-threads", "many"},
+       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--ignored", "--include-ignored"},
+       "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"--format", "yaml"},
+       "argument for --format must be pretty, terse, json or junit (was yaml)"},
+      {{"--color", "purple"}, "argument for --color must be auto, always, or never (was purple)"},
+      {{"--format", "json"}, "the \"json\" format is only accepted with -Z unstable-options"},
+      {{"--format", "junit"}, "the \"junit\" format is only accepted with -Z unstable-options"},
+      {{"--shuffle"}, "the \"shuffle\" flag is only accepted with -Z unstable-options"},
+      {{"--shuffle-seed", "1"},
+       "the \"shuffle-seed\" flag is only accepted with -Z unstable-options"},
+      {{"--fail-fast"}, "the \"fail-fast\" flag is only accepted with -Z unstable-options"},
+      {{"--report-time"}, "the \"report-time\" flag is only accepted with -Z unstable-options"},
+      {{"--bogus"}, "Unrecognized option: 'bogus'"},
+      {{"--skip"}, "Argument to option 'skip' missing"},
+  };
+  for (const Case& c : kCases) {
+    const ChildResult r = demo(c.args);
+    HARNESS_CHECK_EQ(r.exit_code, 101, "exit status for {}", fmt::join(c.args, " "));
+    HARNESS_CHECK_EQ(r.err, "error: " + std::string(c.message) + "\n", "stderr for {}",
+                     fmt::join(c.args, " "));
+    HARNESS_CHECK_EQ(r.out, std::string(), "stdout for {}", fmt::join(c.args, " "));
+  }
+  const ChildResult env_error = demo({}, {{"HARNESS_TEST_THREADS", "lots"}});
+  HARNESS_CHECK_EQ(env_error.exit_code, 101, "bad thread count in the environment");
+  HARNESS_CHECK_EQ(env_error.err,
+                   std::string("error: HARNESS_TEST_THREADS is `lots`, should be a positive "
+                               "integer.\n"),
+                   "environment error");
+}
+
+void help_prints_usage_and_succeeds() {
+  for (const char* flag : {"-h", "--help"}) {
+    const ChildResult r = demo({flag});
+    HARNESS_CHECK_EQ(r.exit_code, 0, "exit status of {}", flag);
+    HARNESS_CHECK_MSG(r.out.starts_with("Usage: " + demo_path() + " [OPTIONS] [FILTERS...]\n"),
+                      "usage of {}: {}", flag, r.out.substr(0, 100));
+    HARNESS_CHECK(contains(r.out, "--test-threads n_threads"));
+  }
+}
+
+void list_prints_names_and_a_count() {
+  const ChildResult all = demo({"--list"});
+  HARNESS_CHECK_EQ(all.exit_code, 0, "exit status");
+  const std::vector<std::string> lines = lines_of(all.out);
+  HARNESS_CHECK_EQ(lines.size(), 27u, "25 names, an empty line and the count");
+  HARNESS_CHECK_EQ(lines[0], std::string("chatter_0: test"), "first");
+  HARNESS_CHECK_EQ(lines[24], std::string("writes_to_closed_pipe: test"), "last");
+  HARNESS_CHECK(std::is_sorted(lines.begin(), lines.begin() + 25));
+  HARNESS_CHECK(all.out.ends_with("\n\n25 tests, 0 benchmarks\n"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view out;
+  };
+  const Case kCases[] = {
+      {{"--list", "--ignored"},
+       "ignored_plain: test\nignored_with_reason: test\n\n2 tests, 0 benchmarks\n"},
+      {{"--list", "--exact", "passes"}, "passes: test\n\n1 test, 0 benchmarks\n"},
+      {{"--list", "nothing"}, "0 tests, 0 benchmarks\n"},
+      {{"--list", "-q", "chatter_1"}, "chatter_1: test\n"},
+  };
+  for (const Case& c : kCases) {
+    const ChildResult r = demo(c.args);
+    HARNESS_CHECK_EQ(r.out, std::string(c.out), "listing for {}", fmt::join(c.args, " "));
+    HARNESS_CHECK_EQ(r.exit_code, 0, "exit status for {}", fmt::join(c.args, " "));
+  }
+}
+
+void filters_exact_and_skip_select_cases() {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view running;
+    std::string_view summary;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {{"chatter"}, "running 8 tests", "ok. 8 passed; 0 failed; 0 ignored; 0 measured; 17", 0},
+      {{"chatter_1", "--exact"},
+       "running 1 test",
+       "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 24",
+       0},
+      {{"--exact", "chatter"},
+       "running 0 tests",
+       "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 25",
+       0},
+      {{"nothing_matches"},
+       "running 0 tests",
+       "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 25",
+       0},
+      {{"chatter", "--skip", "_1", "--skip", "_2"},
+       "running 6 tests",
+       "ok. 6 passed; 0 failed; 0 ignored; 0 measured; 19",
+       0},
+      {{"passes", "fails_check"},
+       "running 4 tests",
+       "FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; 21",
+       101},
+      {{"ignored"}, "running 2 tests", "ok. 0 passed; 0 failed; 2 ignored; 0 measured; 23", 0},
+      {{"--ignored"}, "running 2 tests", "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 23", 0},
+      {{"--include-ignored", "ignored"},
+       "running 2 tests",
+       "ok. 2 passed; 0 failed; 0 ignored; 0 measured; 23",
+       0},
+      {{"--bench", "chatter"},
+       "running 8 tests",
+       "ok. 0 passed; 0 failed; 8 ignored; 0 measured; 17",
+       0},
+  };
+  for (const Case& c : kCases) {
+    const ChildResult r = demo(c.args);
+    const std::string what = fmt::format("{}", fmt::join(c.args, " "));
+    HARNESS_CHECK_MSG(r.out.starts_with("\n" + std::string(c.running) + "\n"), "{}: {}", what,
+                      r.out.substr(0, 40));
+    HARNESS_CHECK_EQ(summary_line(r.out),
+                     "test result: " + std::string(c.summary) + " filtered out; finished in T",
+                     "summary for {}", what);
+    HARNESS_CHECK_EQ(r.exit_code, c.exit_code, "exit status for {}", what);
+  }
+}
+
+std::string block_of(const std::string& out, const std::string& name) {
+  const std::string header = "---- " + name + " stdout ----\n";
+  const auto start = out.find(header);
+  if (start == std::string::npos) {
+    return "<no block>";
+  }
+  const auto body = start + header.size();
+  return out.substr(body, out.find("\n\n", body) + 1 - body);
+}
+
+void captured_output_is_shown_only_where_asked() {
+  const ChildResult hidden = demo({"prints_and_passes"});
+  HARNESS_CHECK(!contains(hidden.out, "to stdout"));
+  HARNESS_CHECK_EQ(hidden.err, std::string(), "captured standard error");
+
+  const ChildResult shown = demo({"prints_and_passes", "--show-output"});
+  HARNESS_CHECK_MSG(contains(shown.out,
+                             "\nsuccesses:\n\n---- prints_and_passes stdout ----\n"
+                             "to stdout\nto stderr\nto clog\n\n"
+                             "\nsuccesses:\n    prints_and_passes\n\ntest result: ok."),
+                    "successes block in {}", shown.out);
+  HARNESS_CHECK_EQ(shown.err, std::string(), "still captured");
+
+  const std::vector<std::string> args = {"prints_and_passes", "fails_equality", "--test-threads",
+                                         "1"};
+  for (const ChildResult& r : {demo({args[0], args[1], args[2], args[3], "--no-capture"}),
+                               demo({args[0], args[1], args[2], args[3], "--nocapture"}),
+                               demo(args, {{"HARNESS_TEST_NOCAPTURE", "1"}})}) {
+    HARNESS_CHECK(contains(r.out, "test prints_and_passes ... to stdout\nok\n"));
+    HARNESS_CHECK(contains(r.err, "to stderr\nto clog\n"));
+    HARNESS_CHECK(contains(r.err, "thread 'fails_equality' ("));
+    HARNESS_CHECK(!contains(r.out, "---- fails_equality stdout ----"));
+    HARNESS_CHECK(contains(r.out, "\nfailures:\n\nfailures:\n    fails_equality\n"));
+  }
+}
+
+void parallel_cases_never_mix_captured_output() {
+  const ChildResult r = demo({"chatter", "--test-threads", "16", "--show-output"});
+  HARNESS_CHECK_EQ(r.exit_code, 0, "exit status");
+  for (int n = 0; n < 8; ++n) {
+    const std::string name = "chatter_" + std::to_string(n);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+      expected += name + " " + std::to_string(i) + "\n";
+    }
+    HARNESS_CHECK_EQ(block_of(r.out, name), expected, "captured output of {}", name);
+  }
+}
+
+void slow_cases_get_a_notice() {
+  const Env slow = {{"HARNESS_SLOW_SECONDS", "1"}, {"DEMO_SLEEP_MS", "2000"}};
+  const ChildResult one = demo({"slow_case", "--test-threads", "1"}, slow);
+  HARNESS_CHECK_MSG(one.out.starts_with("\nrunning 1 test\n"
+                                        "test slow_case ... \n"
+                                        "test slow_case has been running for over 1 seconds\n"
+                                        "test slow_case ... ok\n"),
+                    "one thread: {}", one.out);
+  const ChildResult four = demo({"slow_case", "passes", "--test-threads", "4"}, slow);
+  const auto notice = four.out.find("test slow_case has been running for over 1 seconds\n");
+  const auto result = four.out.find("test slow_case ... ok\n");
+  HARNESS_CHECK_MSG(notice != std::string::npos && result != std::string::npos && notice < result,
+                    "four threads: {}", four.out);
+  const ChildResult quick = demo({"slow_case"}, {{"HARNESS_SLOW_SECONDS", "1"}});
+  HARNESS_CHECK(!contains(quick.out, "has been running"));
+}
+
+// What the JUnit report says of the full run.
+void junit_report_is_well_formed() {
+  const ChildResult r = demo({"-Z", "unstable-options", "--format", "junit"});
+  HARNESS_CHECK_EQ(r.exit_code, 101, "exit status");
+  auto parsed = parse_xml(r.out);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    HARNESS_FAIL("JUnit report is not well formed: {}\n{}", *error, r.out);
+  }
+  const XmlElement& root = std::get<XmlElement>(parsed);
+  HARNESS_CHECK_EQ(root.name, std::string("testsuites"), "root element");
+  const XmlElement& suite = *root.children_named("testsuite").at(0);
+  HARNESS_CHECK_EQ(suite.attributes.at("tests"), std::string("25"), "tests");
+  HARNESS_CHECK_EQ(suite.attributes.at("failures"), std::string("9"), "failures");
+  HARNESS_CHECK_EQ(suite.attributes.at("skipped"), std::string("2"), "skipped");
+  const auto cases = suite.children_named("testcase");
+  HARNESS_CHECK_EQ(cases.size(), 25u, "testcase elements");
+  std::size_t failures = 0;
+  for (const XmlElement* c : cases) {
+    const auto failure = c->children_named("failure");
+    failures += failure.size();
+    HARNESS_CHECK(c->attributes.count("time") == 1);
+    if (c->attributes.at("name") == "fails_with_markup") {
+      HARNESS_CHECK_EQ(failure.at(0)->attributes.at("message"),
+                       std::string("bad <tag> & \"quote\" \xEF\xBF\xBD end"), "escaped message");
+    }
+  }
+  HARNESS_CHECK_EQ(failures, 9u, "failure elements");
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+  std::vector<nlohmann::json> events;
+  for (const std::string& line : lines_of(out)) {
+    try {
+      events.push_back(nlohmann::json::parse(line));
+    } catch (const nlohmann::json::exception& e) {
+      HARNESS_FAIL("line is not JSON ({}): {}", e.what(), line);
+    }
+  }
+  return events;
+}
+
+void json_report_is_one_event_per_line() {
+  const ChildResult r = demo({"-Z", "unstable-options", "--format", "json", "--test-threads", "4"});
+  HARNESS_CHECK_EQ(r.exit_code, 101, "exit status");
+  const std::vector<nlohmann::json> events = json_lines(r.out);
+  HARNESS_CHECK_EQ(events.size(), 52u, "suite start, 25 starts, 25 results, suite end");
+  HARNESS_CHECK_EQ(events.front()["event"], "started", "first event");
+  HARNESS_CHECK_EQ(events.front()["test_count"], 25, "test count");
+  const nlohmann::json& last = events.back();
+  HARNESS_CHECK_EQ(last["type"], "suite", "last event type");
+  HARNESS_CHECK_EQ(last["event"], "failed", "suite result");
+  HARNESS_CHECK_EQ(last["passed"], 14, "passed");
+  HARNESS_CHECK_EQ(last["failed"], 9, "failed");
+  HARNESS_CHECK_EQ(last["ignored"], 2, "ignored");
+  std::map<std::string, std::vector<std::string>> per_case;
+  for (const nlohmann::json& e : events) {
+    if (e["type"] == "test") {
+      per_case[e["name"].get<std::string>()].push_back(e["event"].get<std::string>());
+    }
+    if (e.value("name", "") == "fails_equality" && e["event"] == "failed") {
+      HARNESS_CHECK(e["stdout"].get<std::string>().starts_with("before the failure\nthread"));
+    }
+  }
+  HARNESS_CHECK_EQ(per_case.size(), 25u, "cases");
+  for (const auto& [name, seq] : per_case) {
+    HARNESS_CHECK_MSG(seq.size() == 2 && seq[0] == "started", "events of {}: {}", name,
+                      fmt::join(seq, ","));
+  }
+
+  const std::vector<nlohmann::json> listed =
+      json_lines(demo({"-Z", "unstable-options", "--format", "json", "--list", "passes"}).out);
+  HARNESS_CHECK_EQ(listed.size(), 5u, "discovery, 3 cases, completion");
+  HARNESS_CHECK_EQ(listed[1]["event"], "discovered", "discovered");
+  HARNESS_CHECK_EQ(listed[1]["source_path"], "harness/tests/demo_suite.cc", "source path");
+  HARNESS_CHECK_EQ(listed[1]["start_col"], 4, "start column");
+  HARNESS_CHECK_EQ(listed[1]["end_col"], 4 + listed[1]["name"].get<std::string>().size(),
+                   "end column");
+  HARNESS_CHECK_EQ(listed[4]["tests"], 3, "count");
+}
+
+std::vector<std::string> run_order(const std::string& out) {
+  std::vector<std::string> order;
+  for (const std::string& line : lines_of(out)) {
+    if (line.starts_with("test ") && contains(line, " ... ")) {
+      order.push_back(line);
+    }
+  }
+  return order;
+}
+
+void unstable_options_work_behind_the_switch() {
+  const std::vector<std::string> shuffled = {"-Z",      "unstable-options", "--shuffle",
+                                             "chatter", "--test-threads",   "1"};
+  const ChildResult first = demo(shuffled);
+  static const std::regex kSeed(R"(\nrunning 8 tests \(shuffle seed: (\d+)\)\n)");
+  std::smatch seed;
+  HARNESS_CHECK_MSG(std::regex_search(first.out, seed, kSeed), "seed line in {}", first.out);
+  const ChildResult replay = demo({"-Z", "unstable-options", "--shuffle-seed", seed[1].str(),
+                                   "chatter", "--test-threads", "1"});
+  HARNESS_CHECK_MSG(run_order(replay.out) == run_order(first.out), "replayed order differs:\n{}",
+                    replay.out);
+  const ChildResult via_env = demo({"-Z", "unstable-options", "chatter", "--test-threads", "1"},
+                                   {{"HARNESS_TEST_SHUFFLE_SEED", seed[1].str()}});
+  HARNESS_CHECK(run_order(via_env.out) == run_order(first.out));
+
+  const ChildResult fast = demo({"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"});
+  const std::vector<std::string> fast_order = run_order(fast.out);
+  HARNESS_CHECK_EQ(fast_order.size(), 9u, "eight chatter cases, then fails_check");
+  HARNESS_CHECK_EQ(fast_order.back(), std::string("test fails_check ... FAILED"), "last");
+  HARNESS_CHECK_EQ(fast.exit_code, 101, "exit status");
+
+  const ChildResult timed = demo({"-Z", "unstable-options", "--report-time", "passes", "--exact"});
+  static const std::regex kTimed(R"(\ntest passes \.\.\. ok <\d+\.\d{3}s>\n)");
+  HARNESS_CHECK_MSG(std::regex_search(timed.out, kTimed), "timed line in {}", timed.out);
+
+  const ChildResult limited =
+      demo({"-Z", "unstable-options", "--ensure-time", "slow_case", "passes", "--exact"},
+           {{"HARNESS_TEST_TIME_UNIT", "1000,1000"}, {"DEMO_SLEEP_MS", "1100"}});
+  HARNESS_CHECK(contains(limited.out, "test slow_case ... FAILED (time limit exceeded) <1."));
+  HARNESS_CHECK(contains(limited.out, "\nfailures (time limit exceeded):\n    slow_case\n"));
+  HARNESS_CHECK(contains(limited.out, "test passes ... ok <0."));
+  HARNESS_CHECK_EQ(limited.exit_code, 101, "exit status over the time limit");
+}
+
+void terse_colour_and_backtrace_forms() {
+  const ChildResult terse = demo({"-q", "chatter"});
+  HARNESS_CHECK_EQ(normalized(terse.out),
+                   std::string("\nrunning 8 tests\n........\ntest result: ok. 8 passed; 0 failed; "
+                               "0 ignored; 0 measured; 17 filtered out; finished in T\n\n"),
+                   "terse run");
+  const ChildResult colour = demo({"--color", "always", "passes", "--exact"});
+  HARNESS_CHECK(contains(colour.out, "test passes ... \x1b[32mok\x1b[0m\n"));
+  HARNESS_CHECK(!contains(demo({"passes", "--exact"}).out, "\x1b["));
+
+  const ChildResult traced = demo({"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
+  HARNESS_CHECK_MSG(contains(traced.out, "assertion failed: 1 + 1 == 3\nstack backtrace:\n"),
+                    "no stack trace in {}", traced.out);
+  // Functions with external linkage are named (the case itself is file-local here).
+  HARNESS_CHECK_MSG(contains(traced.out, "harness::fail("), "no named frame in {}", traced.out);
+  HARNESS_CHECK(!contains(traced.out, "note: run with"));
+}
+
+void logfile_is_deprecated_but_written() {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    fmt::format("harness_test_{}_{}.log", getpid(), ++counter);
+  const ChildResult r = demo({"--logfile", log.string(), "passes", "fails_check", "ignored"});
+  std::ifstream in(log);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(log);
+  HARNESS_CHECK_EQ(r.err, std::string("warning: `--logfile` is deprecated\n"), "warning");
+  std::vector<std::string> lines = lines_of(written);
+  std::sort(lines.begin(), lines.end());
+  HARNESS_CHECK_MSG(lines == (std::vector<std::string>{"failed fails_check",
+                                                       "failed: test did not "
+                                                       "fail as expected should_fail_but_passes",
+                                                       "ignored ignored_plain",
+                                                       "ignored: needs a network "
+                                                       "ignored_with_reason",
+                                                       "ok passes", "ok prints_and_passes"}),
+                    "log lines: {}", fmt::join(lines, " | "));
+}
+
+void failed_report_writes_exit_101() {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"passes", "--exact"}, std::vector<std::string>{"--list"},
+        std::vector<std::string>{"--help"}}) {
+    const ChildResult r = demo(args, {}, "/dev/full");
+    HARNESS_CHECK_EQ(r.exit_code, 101, "exit status for {} into a full device",
+                     fmt::join(args, " "));
+    HARNESS_CHECK_MSG(
+        r.err.starts_with("error: io error when ") && contains(r.err, "No space left on device"),
+        "error message: {}", r.err);
+  }
+}
+
+constexpr TestCase kCases[] = {
+    make_case("full_run_reports_every_case_and_fails", full_run_reports_every_case_and_fails),
+    make_case("one_and_sixteen_threads_agree", one_and_sixteen_threads_agree),
+    make_case("failing_lock_holder_never_blocks_the_next_case",
+              failing_lock_holder_never_blocks_the_next_case),
+    make_case("option_errors_go_to_stderr_with_status_101",
+              option_errors_go_to_stderr_with_status_101),
+    make_case("help_prints_usage_and_succeeds", help_prints_usage_and_succeeds),
+    make_case("list_prints_names_and_a_count", list_prints_names_and_a_count),
+    make_case("filters_exact_and_skip_select_cases", filters_exact_and_skip_select_cases),
+    make_case("captured_output_is_shown_only_where_asked",
+              captured_output_is_shown_only_where_asked),
+    make_case("parallel_cases_never_mix_captured_output", parallel_cases_never_mix_captured_output),
+    make_case("slow_cases_get_a_notice", slow_cases_get_a_notice),
+    make_case("junit_report_is_well_formed", junit_report_is_well_formed),
+    make_case("json_report_is_one_event_per_line", json_report_is_one_event_per_line),
+    make_case("unstable_options_work_behind_the_switch", unstable_options_work_behind_the_switch),
+    make_case("terse_colour_and_backtrace_forms", terse_colour_and_backtrace_forms),
+    make_case("logfile_is_deprecated_but_written", logfile_is_deprecated_but_written),
+    make_case("failed_report_writes_exit_101", failed_report_writes_exit_101),
+};
+
+}  // namespace
+}  // namespace harness::testing
+
+int main(int argc, char** argv) {
+  return harness::run_static_table(argc, argv, harness::testing::kCases);
+}
