@@ -36,7 +36,7 @@ using tovin::perch::Perch;
 using tovin::semver::Version;
 
 constexpr std::chrono::milliseconds kLockTimeout{10000};
-constexpr std::size_t kMaxSentinelBytes = 64 * 1024;
+constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
 
 void diag(std::string_view line) {
   tovin::write_to_stderr(line);

@@ -10,7 +10,7 @@ namespace faults {
 namespace {
 
 // Far more than a pipe holds (64 KiB on Linux).
-constexpr std::size_t kFloodBytes = 8 * 1024 * 1024;
+constexpr std::size_t kFloodBytes = std::size_t{8} * 1024 * 1024;
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

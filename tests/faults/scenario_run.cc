@@ -41,7 +41,7 @@ fs::path own_directory() {
 
 // A program built beside this one.
 fs::path sibling(std::string_view name) {
-  const fs::path path = own_directory() / name;
+  fs::path path = own_directory() / name;
   HARNESS_CHECK_MSG(support::exists_followed(path), "{} must be built beside this program ({})",
                     name, support::display_path(path));
   return path;
