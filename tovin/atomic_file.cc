@@ -57,7 +57,10 @@ Status write_all(int fd, std::string_view content) {
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path dir =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temporary_name = ".";  // appended piecewise: g++ 12 -O2 misreports "." + string
+  temporary_name += path.filename().string();
+  temporary_name += ".XXXXXX";
+  std::string pattern = (dir / temporary_name).string();
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd) {
     return Status::error(

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# hook-idle latency against its floors, measured with hyperfine on a release build:
+#   equal path (sentinel already current: what the host pays at every idle moment)
+#     against a trivial C++ program built the same way (process start);
+#   emission path (sentinel one version behind: block rendered, row inserted, sentinel rewritten)
+#     against a minimal C program that opens a fresh spool and inserts one row.
+# Goals: equal path <= 1.5x its floor, emission path <= 1.3x its floor.
+# BUILD_DIR overrides the build directory (default: build/bench); RUNS the measured runs (300).
+set -euo pipefail
+
+root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
+cd "$root"
+build_dir="${BUILD_DIR:-build/bench}"
+runs="${RUNS:-300}"
+
+scripts/bootstrap --bench
+if [[ ! -f "${build_dir}/build.ninja" ]]; then
+  cmake --preset bench -B "${build_dir}" >/dev/null
+fi
+cmake --build "${build_dir}" --target tovin tovin_bench_process_floor tovin_bench_sqlite_floor \
+  >/dev/null
+bin="$(cd "${build_dir}/bin" && pwd)"
+
+sandbox="$(mktemp -d)"
+trap 'rm -rf "${sandbox}"' EXIT
+perch="${sandbox}/tovinery/bench-perch"
+mkdir -p "${perch}"
+: >"${perch}/ready"
+printf '{"tovin_id":"bench-perch","mode":"listen","session_id":"bench-session","state":"listener","project_history":[]}' \
+  >"${perch}/info.json"
+# A few other sessions' perches, as on a machine in use.
+for i in 1 2 3; do
+  mkdir -p "${sandbox}/tovinery/other-${i}"
+  printf '{"tovin_id":"other-%s","mode":"listen","session_id":"other-%s"}' "$i" "$i" \
+    >"${sandbox}/tovinery/other-${i}/info.json"
+done
+{
+  printf '# Changelog\n'
+  for patch in 10 9 8 7 6 5; do
+    printf '\n## [1.10.%s] - 2026-05-%s\n\n- Entry for 1.10.%s.\n' "$patch" "$((patch + 6))" "$patch"
+  done
+} >"${sandbox}/CHANGELOG.md"
+printf '{"session_id":"bench-session"}' >"${sandbox}/payload.json"
+
+export XAV_HOME="${sandbox}" HOME="${sandbox}" CLAUDE_PLUGIN_ROOT="${sandbox}"
+export XAV_OVERRIDE_PKG_VERSION=1.10.10
+unset TOVIN_ECHO_COMMUNE
+
+# Both commands of a pair run through the same shell with the same redirection; hyperfine subtracts
+# the shell's own start-up.
+ratio() {  # mean of the second command over the first, from hyperfine's CSV export
+  awk -F, 'NR == 2 { floor = $2 } NR == 3 { printf "%.2f", $2 / floor }' "$1"
+}
+
+echo "== equal path =="
+printf '{"version":"1.10.10"}' >"${sandbox}/last-seen-version.json"
+hyperfine --warmup 20 --runs "${runs}" --export-csv "${sandbox}/equal.csv" \
+  -n floor "'${bin}/tovin_bench_process_floor' <'${sandbox}/payload.json'" \
+  -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'"
+if [[ -e "${perch}/spool.db" ]]; then
+  echo "run.sh: the equal path wrote a spool; the measurement is void" >&2
+  exit 1
+fi
+
+echo "== emission path =="
+reset="printf '{\"version\":\"1.10.9\"}' >'${sandbox}/last-seen-version.json'; rm -f '${perch}/spool.db' '${sandbox}/floor.db'"
+hyperfine --warmup 5 --runs "${runs}" --prepare "${reset}" --export-csv "${sandbox}/emit.csv" \
+  -n sqlite-floor "'${bin}/tovin_bench_sqlite_floor' '${sandbox}/floor.db'" \
+  -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'"
+if command -v sqlite3 >/dev/null; then
+  rows="$(sqlite3 "${perch}/spool.db" "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'")"
+else
+  rows=1  # no sqlite3 shell to check with
+fi
+if [[ "${rows}" != 1 ]]; then
+  echo "run.sh: the emission path left ${rows} rows instead of 1; the measurement is void" >&2
+  exit 1
+fi
+
+echo
+echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv")x (goal <= 1.5x)"
+echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv")x (goal <= 1.3x)"
