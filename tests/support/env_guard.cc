@@ -34,17 +34,26 @@ EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::pat
   for (std::size_t i = 0; i < kVariables.size(); ++i) {
     saved_[i] = get_env(kVariables[i]);
   }
-  set_env("XAV_HOME", home.string());
-  set_env("CLAUDE_PLUGIN_ROOT", plugin_root.string());
-  if (override_version.has_value()) {
-    set_env("XAV_OVERRIDE_PKG_VERSION", *override_version);
-  } else {
-    unset_env("XAV_OVERRIDE_PKG_VERSION");
+  try {
+    set_env("XAV_HOME", home.string());
+    set_env("CLAUDE_PLUGIN_ROOT", plugin_root.string());
+    if (override_version.has_value()) {
+      set_env("XAV_OVERRIDE_PKG_VERSION", *override_version);
+    } else {
+      unset_env("XAV_OVERRIDE_PKG_VERSION");
+    }
+  } catch (...) {
+    restore();  // no destructor runs for a half-made guard
+    throw;
   }
 }
 
 EnvGuard::~EnvGuard() {
-  // A destructor must not throw; names and values here are ones the platform took before.
+  restore();
+}
+
+void EnvGuard::restore() noexcept {
+  // Must not throw; names and values here are ones the platform took before.
   for (std::size_t i = 0; i < kVariables.size(); ++i) {
     if (saved_[i].has_value()) {
       ::setenv(kVariables[i], saved_[i]->c_str(), 1);

@@ -29,6 +29,8 @@ class EnvGuard {
                                                             "XAV_OVERRIDE_PKG_VERSION"};
 
  private:
+  void restore() noexcept;
+
   std::array<std::optional<std::string>, 3> saved_;
 };
 

@@ -55,6 +55,10 @@ void sentinel_bytes_are_exact_and_unescaped() {
   support::write_sentinel_raw(home, "\xFF\xFE{\0}");
   HARNESS_CHECK_EQ(support::read_sentinel(home), std::optional<std::string>(),
                    "a sentinel that is not UTF-8 reads as none");
+  std::filesystem::remove(support::sentinel_path(home));
+  std::filesystem::create_directory(support::sentinel_path(home));
+  HARNESS_CHECK_EQ(support::read_sentinel(home), std::optional<std::string>(),
+                   "a directory in the sentinel's place cannot be read");
 }
 
 void changelog_is_312_bytes_whatever_was_there() {
