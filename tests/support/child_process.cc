@@ -292,9 +292,9 @@ Result<Output> Command::run() const {
       drain(fd, &output.stderr_bytes);
     });
   } catch (const std::exception& e) {
-    // Killing the child ends its streams, so the helpers already started can be joined.
+    // Killing the child ends its streams and makes a pending payload write fail, so the helpers
+    // already started can be joined; their descriptors close after that.
     ::kill(pid, SIGKILL);
-    in.value().write_end.reset();
     for (std::thread* helper : {&writer, &stdout_reader, &stderr_reader}) {
       if (helper->joinable()) {
         helper->join();
