@@ -84,6 +84,15 @@ const T& value_of(const std::optional<T>& opt, SourceLocation where = SourceLoca
   }
   return *opt;
 }
+// A temporary optional gives its value by value: a reference into it would dangle as soon as the
+// full expression ends (for instance inside HARNESS_CHECK_EQ).
+template <typename T>
+T value_of(std::optional<T>&& opt, SourceLocation where = SourceLocation::current()) {
+  if (!opt.has_value()) {
+    fail("bad optional access", where);
+  }
+  return std::move(*opt);
+}
 
 }  // namespace harness
 
