@@ -8,7 +8,7 @@ namespace tovin::changelog {
 namespace {
 
 // Larger than any real changelog; a file past this is not read into memory.
-constexpr std::size_t kMaxChangelogBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxChangelogBytes = std::size_t{16} * 1024 * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -86,6 +86,7 @@ void concurrent_hooks_emit_exactly_one_row() {
   constexpr int kProcesses = 32;
   testing::Home home("1.10.9");
   std::vector<std::unique_ptr<testing::ChildRun>> runs;
+  runs.reserve(kProcesses);
   for (int i = 0; i < kProcesses; ++i) {
     runs.push_back(std::make_unique<testing::ChildRun>(
         testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload))));

@@ -10,7 +10,7 @@
 namespace tovin::hook_payload {
 
 // Hosts send a few hundred bytes; anything past this is not a payload we should buffer.
-inline constexpr std::size_t kMaxBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxBytes = std::size_t{1024} * 1024;
 
 struct Payload {
   std::optional<std::string> session_id;

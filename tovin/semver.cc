@@ -78,13 +78,13 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 }  // namespace
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {
-  if (auto c = a.major <=> b.major; c != 0) {
+  if (auto c = a.major <=> b.major; std::is_neq(c)) {
     return c;
   }
-  if (auto c = a.minor <=> b.minor; c != 0) {
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) {
     return c;
   }
-  if (auto c = a.patch <=> b.patch; c != 0) {
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) {
     return c;
   }
   // A pre-release sorts before its release.
@@ -93,7 +93,7 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
   }
   const std::size_t n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); c != 0) {
+    if (auto c = compare_identifier(a.prerelease[i], b.prerelease[i]); std::is_neq(c)) {
       return c;
     }
   }

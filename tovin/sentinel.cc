@@ -10,7 +10,7 @@ namespace tovin::sentinel {
 namespace {
 
 // A sentinel is a few dozen bytes; a larger file is not one.
-constexpr std::size_t kMaxSentinelBytes = 64 * 1024;
+constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -24,21 +24,21 @@ Reading read(const std::filesystem::path& home) {
     return Reading{file.error == ReadError::kMissing ? State::kAbsent : State::kMalformed,
                    std::nullopt};
   }
-  const Reading malformed{State::kMalformed, std::nullopt};
   if (!is_valid_utf8(*file.content)) {
-    return malformed;
+    return Reading{State::kMalformed, std::nullopt};
   }
   nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
-    return malformed;  // also the parser's "discarded" value for text that is not JSON
+    return Reading{State::kMalformed,
+                   std::nullopt};  // also the parser's "discarded" value for text that is not JSON
   }
   auto member = json.find("version");
   if (member == json.end() || !member->is_string()) {
-    return malformed;
+    return Reading{State::kMalformed, std::nullopt};
   }
   std::optional<semver::Version> version = semver::parse(member->get_ref<const std::string&>());
   if (!version) {
-    return malformed;
+    return Reading{State::kMalformed, std::nullopt};
   }
   return Reading{State::kValid, std::move(version)};
 }

@@ -48,7 +48,8 @@ void reads_each_kind_of_file() {
       {"number version", R"({"version":1.1})", State::kMalformed, ""},
       {"v prefix", R"({"version":"v1.10.9"})", State::kMalformed, ""},
       {"not UTF-8", std::string("{\"version\":\"1.10.9\xff\"}"), State::kMalformed, ""},
-      {"too large", std::string(70 * 1024, ' ') + R"({"version":"1.10.9"})", State::kMalformed, ""},
+      {"too large", std::string(std::size_t{70} * 1024, ' ') + R"({"version":"1.10.9"})",
+       State::kMalformed, ""},
   };
   for (const Case& c : kCases) {
     testing::TempDir home;

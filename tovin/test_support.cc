@@ -131,7 +131,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 std::filesystem::path make_perch(const std::filesystem::path& home, std::string_view name,
                                  std::string_view session_id, std::string_view mode) {
-  const std::filesystem::path dir = home / "tovinery" / name;
+  std::filesystem::path dir = home / "tovinery" / name;
   std::filesystem::create_directories(dir);
   write_file(dir / "ready", "");
   write_file(dir / "info.json",
@@ -233,9 +233,13 @@ void ChildRun::start() {
   std::vector<std::string> env_texts;
   env_texts.reserve(env.size());
   for (const auto& [name, value] : env) {
-    env_texts.push_back(name + "=" + value);
+    std::string text = name;
+    text += '=';
+    text += value;
+    env_texts.push_back(std::move(text));
   }
   std::vector<char*> envp;
+  envp.reserve(env_texts.size() + 1);
   for (std::string& text : env_texts) {
     envp.push_back(text.data());
   }
