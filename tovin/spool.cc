@@ -48,12 +48,7 @@ std::variant<Spool, Status> Spool::open(const std::filesystem::path& path,
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
-  Spool spool(std::move(db));
-  if (Status created = spool.exec(kCreateMessagesTable); !created) {
-    return Status::error(
-        fmt::format("cannot prepare spool {}: {}", path.string(), created.message()));
-  }
-  return spool;
+  return Spool(std::move(db));
 }
 
 Status Spool::exec(const char* sql) {
@@ -67,6 +62,24 @@ Status Spool::exec(const char* sql) {
 }
 
 Status Spool::insert(std::string_view from_id, std::string_view body) {
+  // IMMEDIATE takes the write lock up front, so a busy spool fails here, before any change.
+  if (Status begun = exec("BEGIN IMMEDIATE"); !begun) {
+    return Status::error("cannot start a spool transaction: " + begun.message());
+  }
+  Status done = exec(kCreateMessagesTable);
+  if (done) {
+    done = insert_row(from_id, body);
+  }
+  if (done) {
+    done = exec("COMMIT");
+  }
+  if (!done) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);  // no-op when already ended
+  }
+  return done;
+}
+
+Status Spool::insert_row(std::string_view from_id, std::string_view body) {
   if (from_id.size() > INT_MAX || body.size() > INT_MAX) {
     return Status::error("message too large for the spool");
   }

@@ -19,12 +19,13 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 class Spool {
  public:
-  // Opens (creating when missing) the spool at `path` and makes sure the `messages` table exists.
-  // Fails when the file is not a database, is locked past the busy timeout, or cannot be created.
+  // Opens (creating when missing) the spool at `path`. Fails when it cannot be opened; a file that
+  // is not a database, or a lock held past the busy timeout, fails the first insert.
   static std::variant<Spool, Status> open(const std::filesystem::path& path,
                                           std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
-  // Appends one message. SQL is constant; both texts are bound parameters.
+  // Appends one message in one transaction that also creates the `messages` table when missing,
+  // so a fresh spool costs one commit. SQL is constant; both texts are bound parameters.
   Status insert(std::string_view from_id, std::string_view body);
 
  private:
@@ -34,6 +35,7 @@ class Spool {
   explicit Spool(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
 
   Status exec(const char* sql);
+  Status insert_row(std::string_view from_id, std::string_view body);
 
   std::unique_ptr<sqlite3, Closer> db_;
 };

@@ -48,8 +48,10 @@ unset TOVIN_ECHO_COMMUNE
 
 # Both commands of a pair run through the same shell with the same redirection; hyperfine subtracts
 # the shell's own start-up.
-ratio() {  # mean of the second command over the first, from hyperfine's CSV export
-  awk -F, 'NR == 2 { floor = $2 } NR == 3 { printf "%.2f", $2 / floor }' "$1"
+# Ratios of medians: on a shared machine the mean follows whoever else is busy.
+ratio() {  # median of the second command over the first, from hyperfine's CSV export
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i }
+           NR == 2 { floor = $col } NR == 3 { printf "%.2fx (medians %.2f ms / %.2f ms)", $col / floor, $col * 1000, floor * 1000 }' "$1"
 }
 
 echo "== equal path =="
@@ -78,5 +80,5 @@ if [[ "${rows}" != 1 ]]; then
 fi
 
 echo
-echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv")x (goal <= 1.5x)"
-echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv")x (goal <= 1.3x)"
+echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv") (goal <= 1.5x)"
+echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv") (goal <= 1.3x)"
