@@ -57,7 +57,7 @@ void failures_are_reported_into_the_capture() {
 }
 
 void expected_failures_pass_only_when_they_fail_as_told() {
-  struct Case {
+  struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): reads in table order
     void (*fn)();
     ShouldFail mode;
     std::string_view text;

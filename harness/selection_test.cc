@@ -33,7 +33,7 @@ std::string names(const Selection& s) {
 }
 
 void filters_skips_and_ignored_options_pick_cases() {
-  struct Case {
+  struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): reads in table order
     std::vector<std::string> filters;
     bool exact;
     std::vector<std::string> skip;

@@ -55,6 +55,7 @@ void value_of_empty() {
 
 void lock_a_fails_holding_it() {
   const auto hold = g_lock.acquire();
+  HARNESS_CHECK(hold.owns_lock());
   HARNESS_FAIL("failed while holding the lock");
 }
 
