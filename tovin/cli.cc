@@ -1,5 +1,6 @@
 #include "tovin/cli.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -45,6 +46,8 @@ int run(int argc, const char* const* argv, const Environment& env) {
       "Stop hook: reads the host's JSON payload on stdin and, after a plugin upgrade, leaves one "
       "version-change notice in the session's perch spool. Never writes to stdout; always exits "
       "0. A downgrade is recorded silently.");
+  // Arguments a newer host may pass must not fail its Stop hook; they are reported and ignored.
+  hook_idle->allow_extras();
 
   std::string version;
   CLI::App* version_remind =
@@ -72,6 +75,10 @@ int run(int argc, const char* const* argv, const Environment& env) {
   }
 
   if (hook_idle->parsed()) {
+    if (!hook_idle->remaining().empty()) {
+      write_to_stderr(fmt::format("hook-idle: ignoring unexpected arguments: {}",
+                                  fmt::join(hook_idle->remaining(), " ")));
+    }
     return run_hook_idle(env);
   }
   if (version_remind->parsed()) {

@@ -66,6 +66,19 @@ void version_remind_without_argument_shows_usage() {
   HARNESS_CHECK_MSG(!no_command.err.empty(), "no command must explain itself");
 }
 
+void hook_idle_ignores_unexpected_arguments() {
+  testing::Home home("1.10.10");
+  testing::ChildRun run(testing::tovin_binary(), {"hook-idle", "--from-a-newer-host", "x"});
+  run.set_env("XAV_HOME", home.path().string())
+      .set_env("XAV_OVERRIDE_PKG_VERSION", "1.10.10")
+      .stdin_bytes(R"({"session_id":"test-session"})");
+  const testing::ChildResult result = run.run();
+  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
+  HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+  HARNESS_CHECK_MSG(result.err.find("--from-a-newer-host") != std::string::npos, "stderr: {}",
+                    result.err);
+}
+
 void reports_the_built_version() {
   testing::TempDir home;
   const testing::ChildResult result = tovin(home.path(), {"--version"}).run();
@@ -88,6 +101,9 @@ std::span<const harness::TestCase> cli_cases() {
                          harness::CaseKind::kIntegration),
       harness::make_case("cli::tests::version_remind_without_argument_shows_usage",
                          &cli::version_remind_without_argument_shows_usage,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("cli::tests::hook_idle_ignores_unexpected_arguments",
+                         &cli::hook_idle_ignores_unexpected_arguments,
                          harness::CaseKind::kIntegration),
       harness::make_case("cli::tests::reports_the_built_version", &cli::reports_the_built_version,
                          harness::CaseKind::kIntegration),
