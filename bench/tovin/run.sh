@@ -49,16 +49,17 @@ unset TOVIN_ECHO_COMMUNE
 # Both commands of a pair run through the same shell with the same redirection; hyperfine subtracts
 # the shell's own start-up.
 # Ratios of medians: on a shared machine the mean follows whoever else is busy.
-ratio() {  # median of the second command over the first, from hyperfine's CSV export
-  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i }
-           NR == 2 { floor = $col } NR == 3 { printf "%.2fx (medians %.2f ms / %.2f ms)", $col / floor, $col * 1000, floor * 1000 }' "$1"
+ratio() {  # median of row $2 (default: the second command) over the first, from the CSV export
+  awk -F, -v row="${2:-3}" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") col = i }
+           NR == 2 { floor = $col } NR == row { printf "%.2fx (medians %.2f ms / %.2f ms)", $col / floor, $col * 1000, floor * 1000 }' "$1"
 }
 
 echo "== equal path =="
 printf '{"version":"1.10.10"}' >"${sandbox}/last-seen-version.json"
 hyperfine --warmup 20 --runs "${runs}" --export-csv "${sandbox}/equal.csv" \
   -n floor "'${bin}/tovin_bench_process_floor' <'${sandbox}/payload.json'" \
-  -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'"
+  -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'" \
+  -n tovin-start "'${bin}/tovin' --version <'${sandbox}/payload.json' >/dev/null"
 if [[ -e "${perch}/spool.db" ]]; then
   echo "run.sh: the equal path wrote a spool; the measurement is void" >&2
   exit 1
@@ -81,4 +82,6 @@ fi
 
 echo
 echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv") (goal <= 1.5x)"
+# How much of that is tovin's own start-up (loader, C++ runtime, argument parser), not the hook.
+echo "               tovin --version / process floor = $(ratio "${sandbox}/equal.csv" 4)"
 echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv") (goal <= 1.3x)"
