@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
 #include "tests/support/tovin_command.h"
@@ -66,10 +65,8 @@ void compare_with_reference(const std::string& block) {
 }  // namespace
 
 void block_reason_matches_reference_invariants() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kReferencePerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");

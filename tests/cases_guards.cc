@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/perch_sweep.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
 #include "tests/support/tovin_command.h"
@@ -30,10 +29,8 @@ constexpr std::string_view kMarker = ".more-done";
 }  // namespace
 
 void stop_hook_active_skips_emission() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");
@@ -55,10 +52,8 @@ void stop_hook_active_skips_emission() {
 }
 
 void tovin_echo_commune_guard_skips_emission() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");
@@ -84,10 +79,8 @@ void tovin_echo_commune_guard_skips_emission() {
 }
 
 void no_perch_skips_emission() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");
   const std::string before = harness::value_of(support::read_sentinel(home));
@@ -112,10 +105,8 @@ void no_perch_skips_emission() {
 }
 
 void echo_commune_does_not_spawn_when_version_block_fires() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_live_perch(home, kLivePerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
 #include "tests/support/tovin_command.h"
@@ -31,10 +30,8 @@ support::Output run_hook_idle(const std::filesystem::path& home) {
 }  // namespace
 
 void single_step_mismatch_emits_block() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");
@@ -61,10 +58,8 @@ void single_step_mismatch_emits_block() {
 }
 
 void multi_step_mismatch_emits_block_with_step_count() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.5");
@@ -83,10 +78,8 @@ void multi_step_mismatch_emits_block_with_step_count() {
 }
 
 void step_count_floors_to_one_when_changelog_missing_new_entry() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_file(home / "CHANGELOG.md", support::kChangelogWithoutNewEntry);
   support::write_sentinel(home, "1.10.9");
@@ -106,10 +99,8 @@ void step_count_floors_to_one_when_changelog_missing_new_entry() {
 }
 
 void tovin_message_lands_on_self_perch_spool() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");
@@ -138,10 +129,8 @@ void tovin_message_lands_on_self_perch_spool() {
 }
 
 void stop_hook_produces_no_stdout_on_mismatch() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, "1.10.9");

@@ -5,12 +5,11 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
 #include "tests/support/tovin_command.h"
@@ -29,10 +28,8 @@ support::Output run_hook_idle(const std::filesystem::path& home) {
 }  // namespace
 
 void first_install_silent_writes_sentinel() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
 
@@ -60,10 +57,8 @@ void malformed_sentinel_treated_as_first_install() {
   // Two scenarios, each in a fresh sandbox under its own hold of the lock; the first is wholly
   // released before the second starts, and a failure in it ends the case.
   {
-    auto lock = ENV_LOCK.acquire();
-    const support::Sandbox sandbox;
-    const std::filesystem::path& home = sandbox.path();
-    const support::EnvGuard env(home, home, std::string(kRunningVersion));
+    const CaseFrame frame{std::string(kRunningVersion)};
+    const std::filesystem::path& home = frame.home();
     support::make_perch(home, kSelfPerch);
     support::write_changelog(home);
     support::write_sentinel_raw(home, R"json({"version":"$(echo pwned)"})json");
@@ -85,10 +80,8 @@ void malformed_sentinel_treated_as_first_install() {
                       "rewritten sentinel must not retain garbage; got: {}", *sentinel);
   }
   {
-    auto lock = ENV_LOCK.acquire();
-    const support::Sandbox sandbox;
-    const std::filesystem::path& home = sandbox.path();
-    const support::EnvGuard env(home, home, std::string(kRunningVersion));
+    const CaseFrame frame{std::string(kRunningVersion)};
+    const std::filesystem::path& home = frame.home();
     support::make_perch(home, kSelfPerch);
     support::write_changelog(home);
     support::write_sentinel_raw(home, "not-json-at-all-just-garbage");
@@ -111,10 +104,8 @@ void malformed_sentinel_treated_as_first_install() {
 }
 
 void sentinel_equal_no_emit() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::make_perch(home, kSelfPerch);
   support::write_changelog(home);
   support::write_sentinel(home, kRunningVersion);

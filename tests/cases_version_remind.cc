@@ -5,10 +5,9 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "tests/case_frame.h"
 #include "tests/cases.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/output_text.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/tovin_command.h"
 
@@ -17,10 +16,8 @@ namespace cases {
 using support::contains;
 
 void version_remind_rollback_round_trip() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::string(kRunningVersion));
+  const CaseFrame frame{std::string(kRunningVersion)};
+  const std::filesystem::path& home = frame.home();
   support::write_sentinel(home, kRunningVersion);
 
   const support::Output output = support::run_or_fail(
@@ -35,10 +32,8 @@ void version_remind_rollback_round_trip() {
 }
 
 void version_remind_missing_arg_exits_nonzero() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::nullopt);
+  const CaseFrame frame{std::nullopt};
+  const std::filesystem::path& home = frame.home();
 
   const support::Output output = support::run_or_fail(
       support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
@@ -51,10 +46,8 @@ void version_remind_missing_arg_exits_nonzero() {
 }
 
 void version_remind_non_semver_exits_1() {
-  auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  const std::filesystem::path& home = sandbox.path();
-  const support::EnvGuard env(home, home, std::nullopt);
+  const CaseFrame frame{std::nullopt};
+  const std::filesystem::path& home = frame.home();
 
   const support::Output output = support::run_or_fail(
       support::version_remind_command(home, "not-a-version"), support::kVersionRemindLabel);
