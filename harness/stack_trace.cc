@@ -21,6 +21,12 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }  // NOLINT: memory from the C library
 };
 
+// Frames of the check machinery itself, above the code that failed.
+bool is_check_frame(std::string_view frame) {
+  return frame.starts_with("harness::Failure::Failure") || frame.starts_with("harness::fail(") ||
+         frame.starts_with("harness::fail_equality(") || frame.starts_with("harness::value_of<");
+}
+
 // backtrace_symbols gives "object(mangled+0xoff) [0xaddr]"; show the demangled name instead.
 std::string readable_frame(std::string_view symbol) {
   const auto open = symbol.find('(');
@@ -55,10 +61,14 @@ std::string format_stack_trace(const std::vector<void*>& frames) {
   }
   std::unique_ptr<char*, FreeDeleter> symbols(
       backtrace_symbols(frames.data(), static_cast<int>(frames.size())));
+  std::size_t shown = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string line =
         symbols ? readable_frame(symbols.get()[i]) : fmt::format("{}", frames[i]);
-    out += fmt::format("{:>4}: {}\n", i, line);
+    if (shown == 0 && is_check_frame(line)) {
+      continue;
+    }
+    out += fmt::format("{:>4}: {}\n", shown++, line);
   }
   return out;
 }

@@ -542,8 +542,11 @@ void terse_colour_and_backtrace_forms() {
   const ChildResult traced = demo({"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
   HARNESS_CHECK_MSG(contains(traced.out, "assertion failed: 1 + 1 == 3\nstack backtrace:\n"),
                     "no stack trace in {}", traced.out);
-  // Functions with external linkage are named (the case itself is file-local here).
-  HARNESS_CHECK_MSG(contains(traced.out, "harness::fail("), "no named frame in {}", traced.out);
+  // The trace starts below the check machinery; functions with external linkage are named (the
+  // case itself is file-local here).
+  HARNESS_CHECK(!contains(traced.out, "harness::fail("));
+  HARNESS_CHECK_MSG(contains(traced.out, "harness::execute_case("), "no named frame in {}",
+                    traced.out);
   HARNESS_CHECK(!contains(traced.out, "note: run with"));
 }
 
