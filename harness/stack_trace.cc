@@ -23,7 +23,8 @@ struct FreeDeleter {
 
 // Frames of the check machinery itself, above the code that failed.
 bool is_check_frame(std::string_view frame) {
-  return frame.starts_with("harness::Failure::Failure") || frame.starts_with("harness::fail(") ||
+  return frame.starts_with("harness::detail::capture_stack_if_enabled") ||
+         frame.starts_with("harness::Failure::Failure") || frame.starts_with("harness::fail(") ||
          frame.starts_with("harness::fail_equality(") || frame.starts_with("harness::value_of<");
 }
 
