@@ -11,8 +11,6 @@
 #     executable for `--list`, and asked again whenever the executable is newer than the last
 #     answer, so adding a case needs no reconfigure. Case names must not contain ';'.
 
-set(_HARNESS_DISCOVER_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
-
 function(_harness_parse_test_args prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
     "WORKING_DIRECTORY;TEST_PREFIX" "LABELS;ENVIRONMENT;PROPERTIES;EXTRA_ARGS")
@@ -71,7 +69,7 @@ function(harness_discover_tests target)
     string(APPEND content "set(_harness_${key} [==[${value}]==])\n")
   endforeach()
   string(APPEND content
-    "include([==[${_HARNESS_DISCOVER_TESTS_SCRIPT}]==])\n"
+    "include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])\n"
     "_harness_register_discovered_tests()\n")
   file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
