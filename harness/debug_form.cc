@@ -18,7 +18,7 @@ std::string debug_quote(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t len = utf8_sequence_length(text, pos);
     if (len == 0) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
       ++pos;
       continue;
     }
@@ -43,7 +43,7 @@ std::string debug_quote(std::string_view text) {
         break;
       default:
         if (cp < 0x20 || cp == 0x7F) {
-          out += fmt::format("\\x{:02X}", static_cast<unsigned>(cp));
+          out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
         } else if (cp >= 0x80 && cp <= 0x9F) {  // C1 controls: invisible, but valid UTF-8
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp));
         } else {

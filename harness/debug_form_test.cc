@@ -22,10 +22,10 @@ void texts_are_quoted_and_escaped() {
       {R"(C:\dir)", R"("C:\\dir")"},
       {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
       {std::string_view("nul\0", 4), R"("nul\x00")"},
-      {"\x1b[0m\x7f", R"("\x1B[0m\x7F")"},
+      {"\x1b[0m\x7f", R"("\x1b[0m\x7f")"},
       {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},  // valid UTF-8 kept
-      {"bad \xFF byte", R"("bad \xFF byte")"},
-      {"cut \xE2\x82", R"("cut \xE2\x82")"},
+      {"bad \xFF byte", R"("bad \xff byte")"},
+      {"cut \xE2\x82", R"("cut \xe2\x82")"},
       {"\xC2\x85", R"("\u{85}")"},  // C1 control
   };
   for (const Case& c : kCases) {
