@@ -78,8 +78,9 @@ constexpr std::array<OptionSpec, kOptionCount> kSpecs = {{
     {"help", 'h', false, false},
 }};
 
-std::string display_name(const OptionSpec& spec) {
-  return spec.long_name.empty() ? std::string(1, spec.short_name) : std::string(spec.long_name);
+std::string display_name(const OptionSpec& option_spec) {
+  return option_spec.long_name.empty() ? std::string(1, option_spec.short_name)
+                                       : std::string(option_spec.long_name);
 }
 
 // What the command line said, before any meaning is given to it.
@@ -137,8 +138,8 @@ std::optional<OptionError> lex(std::span<const std::string_view> args, RawComman
       if (!id) {
         return OptionError{fmt::format("Unrecognized option: '{}'", name)};
       }
-      const OptionSpec& spec = kSpecs[*id];
-      if (!spec.takes_argument) {
+      const OptionSpec& option_spec = kSpecs[*id];
+      if (!option_spec.takes_argument) {
         if (inline_value) {
           return OptionError{fmt::format("Option '{}' does not take an argument", name)};
         }

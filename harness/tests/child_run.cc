@@ -103,14 +103,14 @@ bool is_isolated_variable(std::string_view entry) {
   return entry.starts_with("HARNESS_") || entry.starts_with("DEMO_");
 }
 
-std::vector<std::string> child_environment(const ChildSpec& spec) {
+std::vector<std::string> child_environment(const ChildSpec& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!is_isolated_variable(*e)) {
       env.emplace_back(*e);
     }
   }
-  for (const auto& [name, value] : spec.env) {
+  for (const auto& [name, value] : request.env) {
     env.push_back(name + "=" + value);
   }
   return env;
@@ -159,7 +159,7 @@ void drain(std::array<UniqueFd*, 2> fds, std::array<std::string*, 2> into, Child
 
 }  // namespace
 
-std::variant<ChildResult, std::string> run_child(const ChildSpec& spec) {
+std::variant<ChildResult, std::string> run_child(const ChildSpec& request) {
   auto out_pipe = make_pipe();
   auto err_pipe = make_pipe();
   if (auto* e = std::get_if<std::string>(&out_pipe)) {
@@ -173,25 +173,25 @@ std::variant<ChildResult, std::string> run_child(const ChildSpec& spec) {
 
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (spec.stdout_path) {
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, spec.stdout_path->c_str(),
+  if (request.stdout_path) {
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, request.stdout_path->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
     posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
   }
   posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
 
-  std::vector<std::string> argv_texts{spec.program};
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_texts = child_environment(spec);
+  std::vector<std::string> argv_texts{request.program};
+  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> env_texts = child_environment(request);
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
   pid_t pid = 0;
   const int spawn_error =
-      posix_spawn(&pid, spec.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+      posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
   if (spawn_error != 0) {
-    return "posix_spawn " + spec.program + ": " +
+    return "posix_spawn " + request.program + ": " +
            std::strerror(spawn_error);  // NOLINT(concurrency-mt-unsafe)
   }
   ChildProcess child(pid);
@@ -200,7 +200,7 @@ std::variant<ChildResult, std::string> run_child(const ChildSpec& spec) {
 
   ChildResult result;
   drain({&out.read, &err.read}, {&result.out, &result.err}, child,
-        std::chrono::steady_clock::now() + spec.timeout, result.timed_out);
+        std::chrono::steady_clock::now() + request.timeout, result.timed_out);
   const int status = child.wait();
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
