@@ -19,39 +19,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/fixtures/changelog_texts.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace tovin::testing {
 
-const std::string_view kSixEntryChangelog =
-    "# Changelog\n"
-    "\n"
-    "## [1.10.10] - 2026-05-16\n"
-    "\n"
-    "- Multi-step test entry for 1.10.10.\n"
-    "\n"
-    "## [1.10.9] - 2026-05-15\n"
-    "\n"
-    "- Entry for 1.10.9.\n"
-    "\n"
-    "## [1.10.8] - 2026-05-14\n"
-    "\n"
-    "- Entry for 1.10.8.\n"
-    "\n"
-    "## [1.10.7] - 2026-05-13\n"
-    "\n"
-    "- Entry for 1.10.7.\n"
-    "\n"
-    "## [1.10.6] - 2026-05-12\n"
-    "\n"
-    "- Entry for 1.10.6.\n"
-    "\n"
-    "## [1.10.5] - 2026-05-11\n"
-    "\n"
-    "- Entry for 1.10.5.\n";
+const std::string_view kSixEntryChangelog = fixtures::kSixEntryChangelog;
 
-const std::string_view kOneEntryChangelog =
-    "# Changelog\n\n## [1.10.9] - 2026-05-15\n\n- Entry for 1.10.9.\n";
+const std::string_view kOneEntryChangelog = fixtures::kOneEntryChangelog;
 
 namespace {
 

@@ -5,39 +5,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tests/fixtures/changelog_texts.h"
+
 namespace support {
 
-// Six entries, newest first, 1.10.10 down to 1.10.5: one step from 1.10.9, five from 1.10.5.
-inline constexpr std::string_view kChangelogFixture =
-    "# Changelog\n"
-    "\n"
-    "## [1.10.10] - 2026-05-16\n"
-    "\n"
-    "- Multi-step test entry for 1.10.10.\n"
-    "\n"
-    "## [1.10.9] - 2026-05-15\n"
-    "\n"
-    "- Entry for 1.10.9.\n"
-    "\n"
-    "## [1.10.8] - 2026-05-14\n"
-    "\n"
-    "- Entry for 1.10.8.\n"
-    "\n"
-    "## [1.10.7] - 2026-05-13\n"
-    "\n"
-    "- Entry for 1.10.7.\n"
-    "\n"
-    "## [1.10.6] - 2026-05-12\n"
-    "\n"
-    "- Entry for 1.10.6.\n"
-    "\n"
-    "## [1.10.5] - 2026-05-11\n"
-    "\n"
-    "- Entry for 1.10.5.\n";
-
-// A changelog with only the 1.10.9 entry, none for the running 1.10.10.
-inline constexpr std::string_view kChangelogWithoutNewEntry =
-    "# Changelog\n\n## [1.10.9] - 2026-05-15\n\n- Entry for 1.10.9.\n";
+inline constexpr std::string_view kChangelogFixture = fixtures::kSixEntryChangelog;
+inline constexpr std::string_view kChangelogWithoutNewEntry = fixtures::kOneEntryChangelog;
 
 // Writes kChangelogFixture to <plugin_root>/CHANGELOG.md, replacing what was there. Throws
 // std::system_error on a file-system error.
