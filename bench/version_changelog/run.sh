@@ -22,17 +22,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 suite() {  # suite OUTPUT_FILE [VAR=value | -u VAR]... [HARNESS ARGS...]; prints wall time in ns
+  # Timed with bash's own clock and started by exec from a subshell: a `date` or `env` process
+  # would add its own start-up to the suite's wall time.
   local out=$1 start end
   shift
-  start=$(date +%s%N)
-  local args=()
-  while [[ $# -gt 0 && ( "$1" == *=* || "$1" == -u ) ]]; do
-    if [[ "$1" == -u ]]; then args+=("$1" "$2"); shift 2; else args+=("$1"); shift; fi
-  done
-  env "${args[@]}" VERSION_CHANGELOG_TOVIN="$bin/tovin" "$bin/version_changelog" --test-threads 1 \
-    "$@" >"$out" 2>&1 || { cat "$out" >&2; echo "run.sh: the suite failed" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $((end - start))
+  start=${EPOCHREALTIME/./}
+  (
+    while [[ $# -gt 0 && ( "$1" == *=* || "$1" == -u ) ]]; do
+      if [[ "$1" == -u ]]; then unset "$2"; shift 2; else export "${1?}"; shift; fi
+    done
+    export VERSION_CHANGELOG_TOVIN="$bin/tovin"
+    exec "$bin/version_changelog" --test-threads 1 "$@" >"$out" 2>&1
+  ) || { cat "$out" >&2; echo "run.sh: the suite failed" >&2; exit 1; }
+  end=${EPOCHREALTIME/./}
+  echo $(((end - start) * 1000))
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,9 +11,7 @@
 
 #include <array>
 #include <cerrno>
-#include <exception>
-#include <stdexcept>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "tests/support/unique_fd.h"
@@ -101,64 +100,111 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_{};
 };
 
-// Reads `fd` to its end. A stream whose reading fails counts as empty.
-void drain(int fd, std::string* sink) {
+// The payload still to be written to the child's standard input, and both output streams still
+// open. Descriptors close as their streams end.
+struct Streams {
+  UniqueFd input;
+  std::string_view payload;
+  UniqueFd output;
+  UniqueFd error;
+};
+
+// Appends what one read of `fd` yields to `sink`; at the end of the stream closes `fd`. A stream
+// whose reading fails counts as empty.
+void read_some(UniqueFd& fd, std::string* sink) {
   std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      sink->append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0) {
-        sink->clear();
+  const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  if (n > 0) {
+    sink->append(buffer.data(), static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    if (n < 0) {
+      sink->clear();
+    }
+    fd.reset();
+  }
+}
+
+// Writes what the pipe takes of the payload; closes the input when all is written or when the
+// child no longer reads (EPIPE: a child that exits without reading is no error of the run).
+void write_some(Streams& streams) {
+  const ssize_t n = ::write(streams.input.get(), streams.payload.data(), streams.payload.size());
+  if (n > 0) {
+    streams.payload.remove_prefix(static_cast<std::size_t>(n));
+  } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    return;
+  } else {
+    streams.payload = {};
+  }
+  if (streams.payload.empty()) {
+    streams.input.reset();  // the child sees the end of its input
+  }
+}
+
+// Blocks SIGPIPE on this thread while a payload is written, so a child that stops reading makes
+// the write fail with EPIPE instead of ending the test process; a SIGPIPE raised meanwhile is
+// taken off this thread before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+  }
+  ~SigpipeBlock() {
+    const timespec no_wait{};
+    while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  SigpipeBlock(SigpipeBlock&&) = delete;
+  SigpipeBlock& operator=(SigpipeBlock&&) = delete;
+
+ private:
+  sigset_t pipe_only_{};
+  sigset_t previous_{};
+};
+
+// Feeds the payload and drains both output streams together on this thread, until the child
+// has read its input (or stopped reading) and closed both outputs. Draining both at once keeps a
+// child that fills one pipe while the other waits from blocking for ever. An error when the
+// streams could not be watched.
+std::optional<Error> pump(Streams& streams, Output* output) {
+  const SigpipeBlock sigpipe_blocked;
+  while (streams.input.valid() || streams.output.valid() || streams.error.valid()) {
+    std::array<pollfd, 3> watched{};
+    nfds_t count = 0;
+    if (streams.input.valid()) {
+      watched[count++] = {streams.input.get(), POLLOUT, 0};
+    }
+    if (streams.output.valid()) {
+      watched[count++] = {streams.output.get(), POLLIN, 0};
+    }
+    if (streams.error.valid()) {
+      watched[count++] = {streams.error.get(), POLLIN, 0};
+    }
+    if (::poll(watched.data(), count, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
       }
-      return;
+      return Error::os("wait for the child's streams", errno);
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) {
+        continue;
+      }
+      const int fd = watched[i].fd;
+      if (fd == streams.input.get()) {
+        write_some(streams);
+      } else if (fd == streams.output.get()) {
+        read_some(streams.output, &output->stdout_bytes);
+      } else if (fd == streams.error.get()) {
+        read_some(streams.error, &output->stderr_bytes);
+      }
     }
   }
-}
-
-// Writes all of `bytes` to `fd`. A child that exits without reading makes the write fail with
-// EPIPE; that is no error of the run. SIGPIPE is blocked on this thread only, so the write returns
-// the error instead of ending the test process; the pending signal dies with the thread.
-void feed(int fd, std::string_view bytes) {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
-// Runs `job` and keeps what it threw, so a helper thread's fault reaches the case.
-template <typename Job>
-std::thread start_helper(std::exception_ptr* fault, Job job) {
-  return std::thread([fault, job = std::move(job)]() mutable {
-    try {
-      job();
-    } catch (...) {
-      *fault = std::current_exception();
-    }
-  });
-}
-
-std::string describe(const std::exception_ptr& fault) {
-  try {
-    std::rethrow_exception(fault);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
+  return std::nullopt;
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
@@ -271,56 +317,25 @@ Result<Output> Command::run() const {
   out.value().write_end.reset();
   err.value().write_end.reset();
 
+  // Only our end of the input pipe is non-blocking: a write must never wait for a child that has
+  // stopped reading while its output streams need draining.
+  UniqueFd input = std::move(in.value().write_end);
+  if (payload_.has_value()) {
+    if (::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) | O_NONBLOCK) != 0) {
+      return Error::os("make the payload pipe non-blocking", errno);
+    }
+  } else {
+    input.reset();  // the child sees the end of its input at once
+  }
+  Streams streams{std::move(input), payload_.has_value() ? std::string_view(*payload_) : "",
+                  std::move(out.value().read_end), std::move(err.value().read_end)};
   Output output;
-  std::exception_ptr writer_fault;
-  std::exception_ptr stdout_fault;
-  std::exception_ptr stderr_fault;
-  std::thread writer;
-  std::thread stdout_reader;
-  std::thread stderr_reader;
-  try {
-    if (payload_.has_value()) {
-      writer = start_helper(&writer_fault,
-                            [fd = in.value().write_end.get(), this] { feed(fd, *payload_); });
-    } else {
-      in.value().write_end.reset();  // the child sees the end of its input at once
-    }
-    stdout_reader = start_helper(&stdout_fault, [fd = out.value().read_end.get(), &output] {
-      drain(fd, &output.stdout_bytes);
-    });
-    stderr_reader = start_helper(&stderr_fault, [fd = err.value().read_end.get(), &output] {
-      drain(fd, &output.stderr_bytes);
-    });
-  } catch (const std::exception& e) {
-    // Killing the child ends its streams and makes a pending payload write fail, so the helpers
-    // already started can be joined; their descriptors close after that.
-    ::kill(pid, SIGKILL);
-    for (std::thread* helper : {&writer, &stdout_reader, &stderr_reader}) {
-      if (helper->joinable()) {
-        helper->join();
-      }
-    }
-    return Error::internal(std::string("start helper thread: ") + e.what());
+  if (std::optional<Error> failed = pump(streams, &output)) {
+    return *std::move(failed);
   }
-
-  if (writer.joinable()) {
-    writer.join();
-  }
-  in.value().write_end.reset();
   Result<int> wait_status = child.wait();
   if (!wait_status.ok()) {
-    ::kill(pid, SIGKILL);  // so its streams end and the readers can be joined
-  }
-  // The streams end once every holder of their writing ends is gone, the child at the latest.
-  stdout_reader.join();
-  stderr_reader.join();
-  if (!wait_status.ok()) {
     return wait_status.error();
-  }
-  for (const std::exception_ptr& fault : {writer_fault, stdout_fault, stderr_fault}) {
-    if (fault) {
-      return Error::internal("child run helper thread failed: " + describe(fault));
-    }
   }
   output.status = ExitStatus::from_wait_status(wait_status.value());
   return output;

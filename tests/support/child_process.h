@@ -43,9 +43,9 @@ class Command {
   const std::vector<EnvChange>& env_changes() const { return env_changes_; }
   const std::optional<std::string>& stdin_payload() const { return payload_; }
 
-  // Starts the child, writes the payload (a child that does not read it is no error), drains
-  // standard output and standard error at once on threads of their own, and waits for the exit.
-  // An error means the child could not be started or waited for, or a helper thread failed.
+  // Starts the child, writes the payload (a child that does not read it is no error) while
+  // draining standard output and standard error as they come, and waits for the exit.
+  // An error means the child could not be started, its streams not watched or it not waited for.
   Result<Output> run() const;
 
  private:

@@ -13,7 +13,7 @@ struct Error {
   enum class Kind {
     kOs,          // a system call failed; `os_code` holds errno
     kNotLocated,  // `context` is a complete, self-explaining message
-    kInternal,    // a fault of the support code itself (e.g. a failed helper thread)
+    kInternal,    // a fault of the support code itself (e.g. a command without a program)
   };
 
   Kind kind = Kind::kOs;
