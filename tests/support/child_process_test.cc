@@ -1,5 +1,8 @@
 #include "tests/support/child_process.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -53,6 +56,52 @@ void child_exiting_without_reading_payload_is_no_error() {
   const Output output = run_ok(Command({"sh", "-c", "printf bye; exit 7"}).payload(payload));
   HARNESS_CHECK_EQ(output.status.code(), 7, "exit code");
   HARNESS_CHECK_EQ(output.stdout_bytes, "bye", "stdout");
+}
+
+void payload_larger_than_a_pipe_echoes_while_it_is_written() {
+  auto lock = ENV_LOCK.acquire();
+  // `cat` fills its output pipe long before it has read the payload: writing and draining must
+  // go on together or both sides wait for ever.
+  std::string payload;
+  for (int i = 0; payload.size() < (4U << 20); ++i) {
+    payload += std::to_string(i) + '\n';
+  }
+  const Output output = run_ok(Command({"cat"}).payload(payload));
+  HARNESS_CHECK(output.status.success());
+  HARNESS_CHECK_MSG(output.stdout_bytes == payload, "echo of {} bytes came back as {} bytes",
+                    payload.size(), output.stdout_bytes.size());
+}
+
+// Sets SIGPIPE to its default disposition (the test process ignores it) and restores it.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() { ::sigaction(SIGPIPE, &default_action_, &previous_); }
+  ~DefaultSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  DefaultSigpipe(const DefaultSigpipe&) = delete;
+  DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+  DefaultSigpipe(DefaultSigpipe&&) = delete;
+  DefaultSigpipe& operator=(DefaultSigpipe&&) = delete;
+
+ private:
+  struct sigaction default_action_ {};  // sa_handler SIG_DFL
+  struct sigaction previous_ {};
+};
+
+void unread_payload_with_default_sigpipe_leaves_no_signal_behind() {
+  auto lock = ENV_LOCK.acquire();
+  const DefaultSigpipe default_sigpipe;
+  sigset_t mask_before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+  const std::string payload(4 << 20, 'p');
+  const Output output = run_ok(Command({"sh", "-c", "exit 3"}).payload(payload));
+  HARNESS_CHECK_EQ(output.status.code(), 3, "exit code");
+  sigset_t mask_after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+  HARNESS_CHECK_EQ(sigismember(&mask_after, SIGPIPE), sigismember(&mask_before, SIGPIPE),
+                   "SIGPIPE blocked after the run as before it");
+  sigset_t pending;
+  sigpending(&pending);
+  HARNESS_CHECK_MSG(sigismember(&pending, SIGPIPE) == 0, "a SIGPIPE is left pending");
 }
 
 void exit_status_debug_forms() {
@@ -123,6 +172,10 @@ constexpr std::array kTests = {
                        &megabyte_on_stderr_before_any_stdout_completes),
     harness::make_case("child_process::child_exiting_without_reading_payload_is_no_error",
                        &child_exiting_without_reading_payload_is_no_error),
+    harness::make_case("child_process::payload_larger_than_a_pipe_echoes_while_it_is_written",
+                       &payload_larger_than_a_pipe_echoes_while_it_is_written),
+    harness::make_case("child_process::unread_payload_with_default_sigpipe_leaves_no_signal_behind",
+                       &unread_payload_with_default_sigpipe_leaves_no_signal_behind),
     harness::make_case("child_process::exit_status_debug_forms", &exit_status_debug_forms),
     harness::make_case("child_process::environment_changes_apply_on_top_of_inherited",
                        &environment_changes_apply_on_top_of_inherited),
