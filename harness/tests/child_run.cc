@@ -103,7 +103,7 @@ bool is_isolated_variable(std::string_view entry) {
   return entry.starts_with("HARNESS_") || entry.starts_with("DEMO_");
 }
 
-std::vector<std::string> child_environment(const ChildSpec& request) {
+std::vector<std::string> child_environment(const ChildRequest& request) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!is_isolated_variable(*e)) {
@@ -159,7 +159,7 @@ void drain(std::array<UniqueFd*, 2> fds, std::array<std::string*, 2> into, Child
 
 }  // namespace
 
-std::variant<ChildResult, std::string> run_child(const ChildSpec& request) {
+std::variant<ChildResult, std::string> run_child(const ChildRequest& request) {
   auto out_pipe = make_pipe();
   auto err_pipe = make_pipe();
   if (auto* e = std::get_if<std::string>(&out_pipe)) {

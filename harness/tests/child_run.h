@@ -12,7 +12,7 @@
 
 namespace harness::testing {
 
-struct ChildSpec {
+struct ChildRequest {
   std::string program;
   std::vector<std::string> args;
   // Added to the inherited environment, from which every HARNESS_* and DEMO_* variable is removed
@@ -31,7 +31,7 @@ struct ChildResult {
 };
 
 // The result, or why the child could not be run.
-std::variant<ChildResult, std::string> run_child(const ChildSpec& spec);
+std::variant<ChildResult, std::string> run_child(const ChildRequest& request);
 
 // Path of a file in the directory of the running executable.
 std::string sibling_executable(const std::string& name);

@@ -34,12 +34,12 @@ const std::string& demo_path() {
 
 ChildResult demo(std::vector<std::string> args, Env env = {},
                  std::optional<std::string> stdout_path = std::nullopt) {
-  ChildSpec spec;
-  spec.program = demo_path();
-  spec.args = std::move(args);
-  spec.env = std::move(env);
-  spec.stdout_path = std::move(stdout_path);
-  auto result = run_child(spec);
+  ChildRequest request;
+  request.program = demo_path();
+  request.args = std::move(args);
+  request.env = std::move(env);
+  request.stdout_path = std::move(stdout_path);
+  auto result = run_child(request);
   if (const auto* error = std::get_if<std::string>(&result)) {
     HARNESS_FAIL("could not run the demo suite: {}", *error);
   }
