@@ -140,7 +140,7 @@ void write_some(Streams& streams) {
   }
 }
 
-// Blocks SIGPIPE on this thread while a payload is written, so a child that stops reading makes
+// Blocks SIGPIPE on this thread while the child runs, so a child that stops reading makes
 // the write fail with EPIPE instead of ending the test process; a SIGPIPE raised meanwhile is
 // taken off this thread before the old mask returns.
 class SigpipeBlock {
@@ -173,35 +173,24 @@ class SigpipeBlock {
 std::optional<Error> pump(Streams& streams, Output* output) {
   const SigpipeBlock sigpipe_blocked;
   while (streams.input.valid() || streams.output.valid() || streams.error.valid()) {
-    std::array<pollfd, 3> watched{};
-    nfds_t count = 0;
-    if (streams.input.valid()) {
-      watched[count++] = {streams.input.get(), POLLOUT, 0};
-    }
-    if (streams.output.valid()) {
-      watched[count++] = {streams.output.get(), POLLIN, 0};
-    }
-    if (streams.error.valid()) {
-      watched[count++] = {streams.error.get(), POLLIN, 0};
-    }
-    if (::poll(watched.data(), count, -1) < 0) {
+    // A closed stream's descriptor is -1, which poll passes over.
+    std::array<pollfd, 3> watched{{{streams.input.get(), POLLOUT, 0},
+                                   {streams.output.get(), POLLIN, 0},
+                                   {streams.error.get(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
       return Error::os("wait for the child's streams", errno);
     }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (watched[i].revents == 0) {
-        continue;
-      }
-      const int fd = watched[i].fd;
-      if (fd == streams.input.get()) {
-        write_some(streams);
-      } else if (fd == streams.output.get()) {
-        read_some(streams.output, &output->stdout_bytes);
-      } else if (fd == streams.error.get()) {
-        read_some(streams.error, &output->stderr_bytes);
-      }
+    if (watched[0].revents != 0) {
+      write_some(streams);
+    }
+    if (watched[1].revents != 0) {
+      read_some(streams.output, &output->stdout_bytes);
+    }
+    if (watched[2].revents != 0) {
+      read_some(streams.error, &output->stderr_bytes);
     }
   }
   return std::nullopt;
@@ -320,7 +309,7 @@ Result<Output> Command::run() const {
   // Only our end of the input pipe is non-blocking: a write must never wait for a child that has
   // stopped reading while its output streams need draining.
   UniqueFd input = std::move(in.value().write_end);
-  if (payload_.has_value()) {
+  if (payload_.has_value() && !payload_->empty()) {
     if (::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) | O_NONBLOCK) != 0) {
       return Error::os("make the payload pipe non-blocking", errno);
     }
