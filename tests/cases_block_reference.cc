@@ -35,11 +35,11 @@ constexpr std::array<std::string_view, 12> kRequiredPieces = {
     "<old>1.10.9</old>",
     "<new>1.10.10</new>",
     "<step_count>1</step_count>",
-    "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+    "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
     R"("Yes, full changelog")",
     R"("Yes, highlights only")",
     R"("Skip")",
-    "read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md",
+    "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
     "### BTS",
     "behind-the-scenes",
 };

@@ -18,7 +18,7 @@ Environment Environment::capture(
   Environment env;
   env.xav_home = non_empty("XAV_HOME");
   env.home = non_empty("HOME");
-  env.plugin_root = non_empty("CLAUDE_PLUGIN_ROOT");
+  env.plugin_root = non_empty("XAV_PLUGIN_ROOT");
   env.override_version = non_empty("XAV_OVERRIDE_PKG_VERSION");
   env.echo_commune = non_empty("TOVIN_ECHO_COMMUNE");
   return env;

@@ -13,7 +13,7 @@ namespace tovin {
 struct Environment {
   std::optional<std::string> xav_home;          // XAV_HOME
   std::optional<std::string> home;              // HOME
-  std::optional<std::string> plugin_root;       // CLAUDE_PLUGIN_ROOT
+  std::optional<std::string> plugin_root;       // XAV_PLUGIN_ROOT
   std::optional<std::string> override_version;  // XAV_OVERRIDE_PKG_VERSION
   std::optional<std::string> echo_commune;      // TOVIN_ECHO_COMMUNE
 

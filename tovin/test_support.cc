@@ -282,7 +282,7 @@ ChildRun hook_idle_run(const std::filesystem::path& home, std::string_view runni
   ChildRun run(tovin_binary(), {"hook-idle"});
   run.set_env("XAV_HOME", home.string())
       .set_env("HOME", home.string())
-      .set_env("CLAUDE_PLUGIN_ROOT", home.string())
+      .set_env("XAV_PLUGIN_ROOT", home.string())
       .set_env("XAV_OVERRIDE_PKG_VERSION", std::string(running_version))
       .unset_env("TOVIN_ECHO_COMMUNE")
       .stdin_bytes(std::move(payload));

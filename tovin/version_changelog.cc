@@ -15,7 +15,7 @@ constexpr std::string_view kTemplate =
 <step_count>{step_count}</step_count>
 <old_date>{old_date}</old_date>
 <new_date>{new_date}</new_date>
-<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>
+<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>
 
 The tovin plugin was upgraded from {old} (released {old_date}) to {new} (released {new_date}).
 Changelog steps between the two versions: {step_count}.
@@ -26,7 +26,7 @@ offering exactly these three choices:
 - "Yes, highlights only"
 - "Skip"
 
-For either "Yes" choice, read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md and use only the entries newer
+For either "Yes" choice, read $XAV_PLUGIN_ROOT/CHANGELOG.md and use only the entries newer
 than {old} up to and including {new} (headings look like `## [X.Y.Z] - YYYY-MM-DD`, newest
 first). For "Yes, full changelog", walk through every entry in that range. For "Yes, highlights
 only", summarise the few changes that matter most to this user. For "Skip", say nothing more

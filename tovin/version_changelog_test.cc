@@ -27,11 +27,11 @@ void holds_every_required_piece_and_no_placeholder() {
       "<old>1.10.9</old>",
       "<new>1.10.10</new>",
       "<step_count>1</step_count>",
-      "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+      "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
       "\"Yes, full changelog\"",
       "\"Yes, highlights only\"",
       "\"Skip\"",
-      "read $CLAUDE_PLUGIN_ROOT/CHANGELOG.md",
+      "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
       "### BTS",
       "behind-the-scenes",
   };

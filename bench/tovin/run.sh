@@ -42,7 +42,7 @@ done
 } >"${sandbox}/CHANGELOG.md"
 printf '{"session_id":"bench-session"}' >"${sandbox}/payload.json"
 
-export XAV_HOME="${sandbox}" HOME="${sandbox}" CLAUDE_PLUGIN_ROOT="${sandbox}"
+export XAV_HOME="${sandbox}" HOME="${sandbox}" XAV_PLUGIN_ROOT="${sandbox}"
 export XAV_OVERRIDE_PKG_VERSION=1.10.10
 unset TOVIN_ECHO_COMMUNE
 

@@ -90,7 +90,7 @@ tovin::version_changelog::BlockFields tampered_fields(
 std::string tampered_block(Fault fault, std::string block, std::string_view plugin_root) {
   switch (fault) {
     case Fault::kPluginRootExpanded:
-      replace_all(block, "$CLAUDE_PLUGIN_ROOT", plugin_root);
+      replace_all(block, "$XAV_PLUGIN_ROOT", plugin_root);
       break;
     case Fault::kSkipUnquoted:
       replace_all(block, "\"Skip\"", "Skip");

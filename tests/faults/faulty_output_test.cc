@@ -53,7 +53,7 @@ void block_faults_change_what_they_name() {
     std::string_view present;
   };
   constexpr std::array kRows = {
-      Row{Fault::kPluginRootExpanded, "$CLAUDE_PLUGIN_ROOT",
+      Row{Fault::kPluginRootExpanded, "$XAV_PLUGIN_ROOT",
           "<changelog_path>/plugin/CHANGELOG.md</changelog_path>"},
       Row{Fault::kSkipUnquoted, "\"Skip\"", "Skip"},
       Row{Fault::kOldAndBtsMissing, "<old>1.10.9</old>", "<new>1.10.10</new>"},

@@ -229,10 +229,10 @@ std::vector<Scenario> block_text() {
   return {
       caught("catches_plugin_root_expanded_in_block", Fault::kPluginRootExpanded,
              {
-                 fails_with(kReference,
-                            missing_piece(
-                                "<changelog_path>$CLAUDE_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
-                                Fault::kPluginRootExpanded)),
+                 fails_with(
+                     kReference,
+                     missing_piece("<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+                                   Fault::kPluginRootExpanded)),
                  passes(kSingleStep),
              }),
       caught("catches_skip_label_without_quotes", Fault::kSkipUnquoted,

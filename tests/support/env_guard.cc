@@ -36,7 +36,7 @@ EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::pat
   }
   try {
     set_env("XAV_HOME", home.string());
-    set_env("CLAUDE_PLUGIN_ROOT", plugin_root.string());
+    set_env("XAV_PLUGIN_ROOT", plugin_root.string());
     if (override_version.has_value()) {
       set_env("XAV_OVERRIDE_PKG_VERSION", *override_version);
     } else {

@@ -9,7 +9,7 @@
 
 namespace support {
 
-// Sets XAV_HOME and CLAUDE_PLUGIN_ROOT, and sets or removes XAV_OVERRIDE_PKG_VERSION; restores
+// Sets XAV_HOME and XAV_PLUGIN_ROOT, and sets or removes XAV_OVERRIDE_PKG_VERSION; restores
 // all three on destruction. Saved values are kept as raw bytes, so a value that is not valid
 // UTF-8 comes back exactly as it was instead of being dropped. Make and destroy it only while
 // holding the lock that serialises environment changes. Throws std::system_error, naming the
@@ -25,7 +25,7 @@ class EnvGuard {
   EnvGuard(EnvGuard&&) = delete;
   EnvGuard& operator=(EnvGuard&&) = delete;
 
-  static constexpr std::array<const char*, 3> kVariables = {"XAV_HOME", "CLAUDE_PLUGIN_ROOT",
+  static constexpr std::array<const char*, 3> kVariables = {"XAV_HOME", "XAV_PLUGIN_ROOT",
                                                             "XAV_OVERRIDE_PKG_VERSION"};
 
  private:

@@ -47,7 +47,7 @@ void restores_after_a_failing_case_including_non_utf8_value() {
   const SavedVariables saved;
   const std::string non_utf8 = "/home/\xFF\xFE-user";
   support::set_env("XAV_HOME", non_utf8);
-  support::unset_env("CLAUDE_PLUGIN_ROOT");
+  support::unset_env("XAV_PLUGIN_ROOT");
   support::set_env("XAV_OVERRIDE_PKG_VERSION", "9.9.9");
 
   const support::Sandbox sandbox;
@@ -55,7 +55,7 @@ void restores_after_a_failing_case_including_non_utf8_value() {
   try {
     const EnvGuard guard(sandbox.path(), sandbox.path(), std::nullopt);
     HARNESS_CHECK(support::get_env("XAV_HOME") == sandbox.path().string());
-    HARNESS_CHECK(support::get_env("CLAUDE_PLUGIN_ROOT") == sandbox.path().string());
+    HARNESS_CHECK(support::get_env("XAV_PLUGIN_ROOT") == sandbox.path().string());
     HARNESS_CHECK(!support::get_env("XAV_OVERRIDE_PKG_VERSION").has_value());
     throw std::runtime_error("the case failed");
   } catch (const std::runtime_error&) {
@@ -64,7 +64,7 @@ void restores_after_a_failing_case_including_non_utf8_value() {
   HARNESS_CHECK(unwound);
   HARNESS_CHECK_EQ(support::get_env("XAV_HOME"), std::optional<std::string>(non_utf8),
                    "a value that is not UTF-8 comes back byte for byte");
-  HARNESS_CHECK_EQ(support::get_env("CLAUDE_PLUGIN_ROOT"), std::optional<std::string>(),
+  HARNESS_CHECK_EQ(support::get_env("XAV_PLUGIN_ROOT"), std::optional<std::string>(),
                    "an unset variable is unset again");
   HARNESS_CHECK_EQ(support::get_env("XAV_OVERRIDE_PKG_VERSION"),
                    std::optional<std::string>("9.9.9"), "a set variable has its former value");

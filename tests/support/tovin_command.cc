@@ -24,7 +24,7 @@ Command hook_idle_command(const std::filesystem::path& home, std::string_view ve
   Command command = tovin_command();
   command.arg("hook-idle")
       .set_env("XAV_HOME", home_text)
-      .set_env("CLAUDE_PLUGIN_ROOT", home_text)
+      .set_env("XAV_PLUGIN_ROOT", home_text)
       .set_env("HOME", home_text)
       .set_env("USERPROFILE", home_text)
       .set_env("XAV_OVERRIDE_PKG_VERSION", std::string(version))

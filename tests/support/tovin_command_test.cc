@@ -79,7 +79,7 @@ void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
   HARNESS_CHECK(output.status.success());
   for (const std::string& line : std::vector<std::string>{
            std::string("arg=hook-idle"), R"(stdin={"session_id":"test-session"})",
-           "XAV_HOME=" + home, "CLAUDE_PLUGIN_ROOT=" + home, "HOME=" + home, "USERPROFILE=" + home,
+           "XAV_HOME=" + home, "XAV_PLUGIN_ROOT=" + home, "HOME=" + home, "USERPROFILE=" + home,
            std::string("XAV_OVERRIDE_PKG_VERSION=1.10.10"),
            std::string("XAV_TRAMPOLINE_GUARD=1")}) {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
@@ -107,7 +107,7 @@ void version_remind_inherits_what_it_does_not_set() {
   for (const std::string& line : std::vector<std::string>{
            std::string("arg=version-remind"), std::string("arg=1.10.9"), std::string("stdin="),
            "XAV_HOME=" + home, "HOME=" + home, "USERPROFILE=" + home,
-           std::string("XAV_TRAMPOLINE_GUARD=1"), "CLAUDE_PLUGIN_ROOT=" + home,
+           std::string("XAV_TRAMPOLINE_GUARD=1"), "XAV_PLUGIN_ROOT=" + home,
            std::string("TOVIN_ECHO_COMMUNE=1"), std::string("TOVIN_SESSION_ID=outer-session")}) {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
   }
