@@ -1,4 +1,4 @@
-// What every case holds for its whole run.
+// What every case holds for its whole run, and the one way the cases run hook-idle.
 #ifndef TESTS_CASE_FRAME_H_
 #define TESTS_CASE_FRAME_H_
 
@@ -6,23 +6,35 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "tests/scene.h"
+#include "tests/support/child_process.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/tovin_command.h"
 
 namespace cases {
 
 // Acquired in this order and released in reverse, also while a failed check unwinds the case:
 // ENV_LOCK, a fresh sandbox (home directory and plugin root at once), and the environment pointed
-// at it with the given override version (none removes the variable).
+// at it with the scene's running version (none removes the variable). The scene's fixtures are
+// then laid in the sandbox.
 class CaseFrame {
  public:
-  explicit CaseFrame(const std::optional<std::string>& override_version);
+  explicit CaseFrame(const Scene& scene);
 
   CaseFrame(const CaseFrame&) = delete;
   CaseFrame& operator=(const CaseFrame&) = delete;
 
   const std::filesystem::path& home() const { return sandbox_.path(); }
+
+  // Runs `tovin hook-idle` on the scene with `payload` on its standard input; a child that cannot
+  // be run fails the case with the hook-idle label. `variable`, when given, is set on the child
+  // alone, over the composition's own choice for it.
+  support::Output run_hook_idle(
+      std::string_view payload = support::kSessionPayload,
+      std::optional<std::pair<std::string_view, std::string_view>> variable = std::nullopt) const;
 
  private:
   std::unique_lock<std::mutex> lock_;

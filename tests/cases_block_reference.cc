@@ -10,13 +10,9 @@
 #include "harness/harness.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
-#include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
-#include "tests/support/perch_fixture.h"
-#include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
-#include "tests/support/tovin_command.h"
 
 namespace cases {
 namespace {
@@ -65,16 +61,11 @@ void compare_with_reference(const std::string& block) {
 }  // namespace
 
 void block_reason_matches_reference_invariants() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{
+      Scene{.perches = perch(kReferencePerch), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kReferencePerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output =
-      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                               .payload(std::string(support::kSessionPayload)),
-                           support::kHookIdleLabel);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK_MSG(output.status.success(), "tovin exited non-zero: {} stderr={}",
                     harness::debug_form(output.status), support::decode_lossy(output.stderr_bytes));

@@ -9,14 +9,12 @@
 #include "harness/harness.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
-#include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/perch_sweep.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
-#include "tests/support/tovin_command.h"
 
 namespace cases {
 namespace {
@@ -29,17 +27,11 @@ constexpr std::string_view kMarker = ".more-done";
 }  // namespace
 
 void stop_hook_active_skips_emission() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
   const std::string before = harness::value_of(support::read_sentinel(home));
 
-  const support::Output output =
-      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                               .payload(std::string(support::kStopHookActivePayload)),
-                           support::kHookIdleLabel);
+  const support::Output output = frame.run_hook_idle(support::kStopHookActivePayload);
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
@@ -52,19 +44,13 @@ void stop_hook_active_skips_emission() {
 }
 
 void tovin_echo_commune_guard_skips_emission() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
   const std::string before = harness::value_of(support::read_sentinel(home));
 
   // Set on the child only, overriding hook_idle_command's removal.
   const support::Output output =
-      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                               .set_env("TOVIN_ECHO_COMMUNE", "1")
-                               .payload(std::string(support::kSessionPayload)),
-                           support::kHookIdleLabel);
+      frame.run_hook_idle(support::kSessionPayload, {{"TOVIN_ECHO_COMMUNE", "1"}});
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
@@ -79,16 +65,11 @@ void tovin_echo_commune_guard_skips_emission() {
 }
 
 void no_perch_skips_emission() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.perches = no_perches(), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
   const std::string before = harness::value_of(support::read_sentinel(home));
 
-  const support::Output output =
-      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                               .payload(std::string(support::kEmptyPayload)),
-                           support::kHookIdleLabel);
+  const support::Output output = frame.run_hook_idle(support::kEmptyPayload);
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
@@ -105,16 +86,11 @@ void no_perch_skips_emission() {
 }
 
 void echo_commune_does_not_spawn_when_version_block_fires() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{
+      Scene{.perches = live_perch(kLivePerch), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_live_perch(home, kLivePerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output =
-      support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                               .payload(std::string(support::kLiveSessionPayload)),
-                           support::kHookIdleLabel);
+  const support::Output output = frame.run_hook_idle(support::kLiveSessionPayload);
 
   HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
                     harness::debug_form(output.status));

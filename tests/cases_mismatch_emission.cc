@@ -10,33 +10,21 @@
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
-#include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
-#include "tests/support/tovin_command.h"
 
 namespace cases {
 namespace {
 
 using support::contains;
 
-// Runs hook-idle for the self perch's session in `home`.
-support::Output run_hook_idle(const std::filesystem::path& home) {
-  return support::run_or_fail(support::hook_idle_command(home, kRunningVersion)
-                                  .payload(std::string(support::kSessionPayload)),
-                              support::kHookIdleLabel);
-}
-
 }  // namespace
 
 void single_step_mismatch_emits_block() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output = run_hook_idle(home);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
                     harness::debug_form(output.status));
@@ -58,13 +46,10 @@ void single_step_mismatch_emits_block() {
 }
 
 void multi_step_mismatch_emits_block_with_step_count() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.5")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.5");
 
-  const support::Output output = run_hook_idle(home);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
                     harness::debug_form(output.status));
@@ -78,13 +63,11 @@ void multi_step_mismatch_emits_block_with_step_count() {
 }
 
 void step_count_floors_to_one_when_changelog_missing_new_entry() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.changelog = changelog_text(support::kChangelogWithoutNewEntry),
+                              .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_file(home / "CHANGELOG.md", support::kChangelogWithoutNewEntry);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output = run_hook_idle(home);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
                     harness::debug_form(output.status));
@@ -99,13 +82,10 @@ void step_count_floors_to_one_when_changelog_missing_new_entry() {
 }
 
 void tovin_message_lands_on_self_perch_spool() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output = run_hook_idle(home);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK(output.status.success());
   const std::filesystem::path spool = support::spool_path(home, kSelfPerch);
@@ -129,13 +109,10 @@ void tovin_message_lands_on_self_perch_spool() {
 }
 
 void stop_hook_produces_no_stdout_on_mismatch() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
-  support::make_perch(home, kSelfPerch);
-  support::write_changelog(home);
-  support::write_sentinel(home, "1.10.9");
 
-  const support::Output output = run_hook_idle(home);
+  const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);

@@ -12,13 +12,23 @@
 #include "tests/support/tovin_command.h"
 
 namespace cases {
+namespace {
+
+// No running version, no perch, no changelog, no sentinel.
+constexpr Scene kNothingLaid{.running_version = std::nullopt,
+                             .perches = no_perches(),
+                             .changelog = no_changelog(),
+                             .sentinel = no_sentinel()};
+
+}  // namespace
 
 using support::contains;
 
 void version_remind_rollback_round_trip() {
-  const CaseFrame frame{std::string(kRunningVersion)};
+  const CaseFrame frame{Scene{.perches = no_perches(),
+                              .changelog = no_changelog(),
+                              .sentinel = stored_version(kRunningVersion)}};
   const std::filesystem::path& home = frame.home();
-  support::write_sentinel(home, kRunningVersion);
 
   const support::Output output = support::run_or_fail(
       support::version_remind_command(home, "1.10.9"), support::kVersionRemindLabel);
@@ -32,7 +42,7 @@ void version_remind_rollback_round_trip() {
 }
 
 void version_remind_missing_arg_exits_nonzero() {
-  const CaseFrame frame{std::nullopt};
+  const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 
   const support::Output output = support::run_or_fail(
@@ -46,7 +56,7 @@ void version_remind_missing_arg_exits_nonzero() {
 }
 
 void version_remind_non_semver_exits_1() {
-  const CaseFrame frame{std::nullopt};
+  const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 
   const support::Output output = support::run_or_fail(
