@@ -25,7 +25,7 @@ std::string format_failure_report(std::string_view case_name, long thread_id,
       text += format_stack_trace(failure.stack);
     }
   } else if (first_in_process) {
-    text += "note: run with `HARNESS_BACKTRACE=1` environment variable to display a stack trace\n";
+    text += kStackTraceHint;
   }
   return text;
 }

@@ -11,6 +11,10 @@
 
 namespace harness {
 
+// Added after the first failure of a process when stack traces are off.
+inline constexpr std::string_view kStackTraceHint =
+    "note: for a stack trace with each failure, run again with HARNESS_BACKTRACE=1\n";
+
 struct FailureDetails {
   std::string message;
   std::optional<SourceLocation> where;  // absent for exceptions that are not check failures

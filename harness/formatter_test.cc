@@ -61,13 +61,13 @@ void feed(ReportFormatter& f, bool with_starts) {
   f.run_finish(summary_of_three());
 }
 
-void pretty_lines_for_one_and_several_threads() {
-  for (const bool multithreaded : {false, true}) {
+void pretty_lines_with_and_without_names_before_runs() {
+  for (const bool name_before_run : {false, true}) {
     ReportOutput out(nullptr);
     FormatterSettings settings;
-    settings.multithreaded = multithreaded;
+    settings.name_before_run = name_before_run;
     auto f = make_formatter(ReportFormat::kPretty, out, settings);
-    HARNESS_CHECK_EQ(f->wants_case_start(), !multithreaded, "start lines with one thread only");
+    HARNESS_CHECK_EQ(f->wants_case_start(), name_before_run, "start lines only when asked");
     feed(*f, true);
     HARNESS_CHECK_MSG(out.text().starts_with("\nrunning 3 tests\n"
                                              "test suite::passes ... ok\n"
@@ -78,21 +78,38 @@ void pretty_lines_for_one_and_several_threads() {
   }
 }
 
+// A slow notice never gives a case a second result line, whether or not its name was written
+// before it ran.
 void pretty_marks_modes_times_and_slow_notices() {
-  ReportOutput out(nullptr);
-  FormatterSettings settings;
-  settings.time = TimeOptions{};
-  auto f = make_formatter(ReportFormat::kPretty, out, settings);
-  f->case_start(kMustFail);
-  f->case_timeout(kMustFail, 60);
-  f->case_result(kMustFail, outcome(CaseResult::kOk, std::chrono::milliseconds(1250)), "");
-  f->case_result(kPass, outcome(CaseResult::kTimeLimitExceeded, std::chrono::milliseconds(3)), "");
-  HARNESS_CHECK_EQ(out.text(),
-                   std::string("test must_fail - should fail ... \n"
-                               "test must_fail has been running for over 60 seconds\n"
-                               "test must_fail - should fail ... ok <1.250s>\n"
-                               "test suite::passes ... FAILED (time limit exceeded) <0.003s>\n"),
-                   "pretty lines");
+  struct Row {
+    bool name_before_run;
+    std::string_view expected;
+  };
+  constexpr Row kRows[] = {
+      {false,
+       "test must_fail has been running for over 60 seconds\n"
+       "test must_fail - should fail ... ok <1.250s>\n"
+       "test suite::passes ... FAILED (time limit exceeded) <0.003s>\n"},
+      {true,
+       "test must_fail - should fail ... \n"
+       "test must_fail has been running for over 60 seconds\n"
+       "ok <1.250s>\n"
+       "test suite::passes ... FAILED (time limit exceeded) <0.003s>\n"},
+  };
+  for (const Row& row : kRows) {
+    ReportOutput out(nullptr);
+    FormatterSettings settings;
+    settings.time = TimeOptions{};
+    settings.name_before_run = row.name_before_run;
+    auto f = make_formatter(ReportFormat::kPretty, out, settings);
+    f->case_start(kMustFail);
+    f->case_timeout(kMustFail, 60);
+    f->case_result(kMustFail, outcome(CaseResult::kOk, std::chrono::milliseconds(1250)), "");
+    f->case_result(kPass, outcome(CaseResult::kTimeLimitExceeded, std::chrono::milliseconds(3)),
+                   "");
+    HARNESS_CHECK_EQ(out.text(), std::string(row.expected), "names before runs: {}",
+                     row.name_before_run);
+  }
 }
 
 void terse_prints_a_character_per_case_and_wraps() {
@@ -110,7 +127,6 @@ void terse_prints_a_character_per_case_and_wraps() {
 void json_events_parse_line_by_line() {
   ReportOutput out(nullptr);
   FormatterSettings settings;
-  settings.multithreaded = true;
   auto f = make_formatter(ReportFormat::kJson, out, settings);
   feed(*f, true);
   std::vector<nlohmann::json> events;
@@ -167,8 +183,8 @@ void junit_document_is_well_formed_and_complete() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("formatter::pretty_lines_for_one_and_several_threads",
-              pretty_lines_for_one_and_several_threads),
+    make_case("formatter::pretty_lines_with_and_without_names_before_runs",
+              pretty_lines_with_and_without_names_before_runs),
     make_case("formatter::pretty_marks_modes_times_and_slow_notices",
               pretty_marks_modes_times_and_slow_notices),
     make_case("formatter::terse_prints_a_character_per_case_and_wraps",

@@ -22,11 +22,10 @@ class PrettyFormatter final : public ReportFormatter {
     out_.flush();
   }
 
-  // With one thread the name is shown before the case runs, so a long or hanging case is visible.
-  bool wants_case_start() const override { return !settings_.multithreaded; }
+  bool wants_case_start() const override { return settings_.name_before_run; }
 
   void case_start(const TestCase& test_case) override {
-    if (settings_.multithreaded) {
+    if (!settings_.name_before_run) {
       return;
     }
     line_.clear();
@@ -37,10 +36,11 @@ class PrettyFormatter final : public ReportFormatter {
   }
 
   void case_timeout(const TestCase& test_case, unsigned seconds) override {
+    // The notice gets a line of its own; an open name line stays open for the result, as it
+    // does around the case's own uncaptured output, so the case still has one result line.
     line_.clear();
     if (open_line_ == &test_case) {
-      line_ += '\n';  // the notice gets a line of its own; the result line is written again
-      open_line_ = nullptr;
+      line_ += '\n';
     }
     line_ += fmt::format("test {} has been running for over {} seconds\n", test_case.name, seconds);
     out_.write(line_);

@@ -53,7 +53,9 @@ class ReportFormatter {
 };
 
 struct FormatterSettings {
-  bool multithreaded = false;
+  // Write "test NAME ... " before the case runs, so that what an uncaptured case prints stands
+  // after its name (one thread with --no-capture); the result then completes that line.
+  bool name_before_run = false;
   bool use_color = false;
   bool show_output = false;
   std::optional<TimeOptions> time;  // report execution times

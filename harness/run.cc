@@ -92,7 +92,7 @@ int run_selected(const Options& options, const Selection& selection,
   settings.slow_after = options.slow_after;
 
   FormatterSettings formatting;
-  formatting.multithreaded = settings.threads > 1;
+  formatting.name_before_run = settings.threads == 1 && !settings.capture;
   formatting.use_color = use_color(options.color, settings.threads);
   formatting.show_output = options.show_output;
   formatting.time = options.time;

@@ -60,7 +60,7 @@ void compare_with_reference(const std::string& block) {
 
 }  // namespace
 
-void block_reason_matches_reference_invariants() {
+HARNESS_CASE(block_reason_matches_reference_invariants) {
   const CaseFrame frame{
       Scene{.perches = perch(kReferencePerch), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();

@@ -26,7 +26,7 @@ constexpr std::string_view kMarker = ".more-done";
 
 }  // namespace
 
-void stop_hook_active_skips_emission() {
+HARNESS_CASE(stop_hook_active_skips_emission) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
   const std::string before = harness::value_of(support::read_sentinel(home));
@@ -43,7 +43,7 @@ void stop_hook_active_skips_emission() {
   HARNESS_CHECK_EQ(before, after, "sentinel must be unchanged");
 }
 
-void tovin_echo_commune_guard_skips_emission() {
+HARNESS_CASE(tovin_echo_commune_guard_skips_emission) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
   const std::string before = harness::value_of(support::read_sentinel(home));
@@ -64,7 +64,7 @@ void tovin_echo_commune_guard_skips_emission() {
       "guard runs BEFORE mismatch check + sentinel write \u2014 sentinel must be unchanged");
 }
 
-void no_perch_skips_emission() {
+HARNESS_CASE(no_perch_skips_emission) {
   const CaseFrame frame{Scene{.perches = no_perches(), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
   const std::string before = harness::value_of(support::read_sentinel(home));
@@ -85,7 +85,7 @@ void no_perch_skips_emission() {
   HARNESS_CHECK_EQ(before, after, "sentinel must be unchanged when perch absent");
 }
 
-void echo_commune_does_not_spawn_when_version_block_fires() {
+HARNESS_CASE(echo_commune_does_not_spawn_when_version_block_fires) {
   const CaseFrame frame{
       Scene{.perches = live_perch(kLivePerch), .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();

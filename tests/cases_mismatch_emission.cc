@@ -20,7 +20,7 @@ using support::contains;
 
 }  // namespace
 
-void single_step_mismatch_emits_block() {
+HARNESS_CASE(single_step_mismatch_emits_block) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
 
@@ -45,7 +45,7 @@ void single_step_mismatch_emits_block() {
                     "sentinel must be rewritten to NEW version; got: {}", *sentinel);
 }
 
-void multi_step_mismatch_emits_block_with_step_count() {
+HARNESS_CASE(multi_step_mismatch_emits_block_with_step_count) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.5")}};
   const std::filesystem::path& home = frame.home();
 
@@ -62,7 +62,7 @@ void multi_step_mismatch_emits_block_with_step_count() {
                     *body);
 }
 
-void step_count_floors_to_one_when_changelog_missing_new_entry() {
+HARNESS_CASE(step_count_floors_to_one_when_changelog_missing_new_entry) {
   const CaseFrame frame{Scene{.changelog = changelog_text(support::kChangelogWithoutNewEntry),
                               .sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
@@ -81,7 +81,7 @@ void step_count_floors_to_one_when_changelog_missing_new_entry() {
                    "exactly one version-change row expected");
 }
 
-void tovin_message_lands_on_self_perch_spool() {
+HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
 
@@ -108,7 +108,7 @@ void tovin_message_lands_on_self_perch_spool() {
                     "version-change body must not match INIT_SIGNOFF envelope shape: {}", *body);
 }
 
-void stop_hook_produces_no_stdout_on_mismatch() {
+HARNESS_CASE(stop_hook_produces_no_stdout_on_mismatch) {
   const CaseFrame frame{Scene{.sentinel = stored_version("1.10.9")}};
   const std::filesystem::path& home = frame.home();
 

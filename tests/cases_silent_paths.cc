@@ -38,7 +38,7 @@ constexpr std::array<MalformedSentinel, 2> kMalformedSentinels = {{
 
 }  // namespace
 
-void first_install_silent_writes_sentinel() {
+HARNESS_CASE(first_install_silent_writes_sentinel) {
   const CaseFrame frame{Scene{}};
   const std::filesystem::path& home = frame.home();
 
@@ -62,7 +62,7 @@ void first_install_silent_writes_sentinel() {
                     "sentinel must contain current version; got: {}", *sentinel);
 }
 
-void malformed_sentinel_treated_as_first_install() {
+HARNESS_CASE(malformed_sentinel_treated_as_first_install) {
   // Each scenario in a fresh sandbox under its own hold of the lock; the first is wholly released
   // before the second starts, and a failure in it ends the case.
   for (const MalformedSentinel& scenario : kMalformedSentinels) {
@@ -88,7 +88,7 @@ void malformed_sentinel_treated_as_first_install() {
   }
 }
 
-void sentinel_equal_no_emit() {
+HARNESS_CASE(sentinel_equal_no_emit) {
   const CaseFrame frame{Scene{.sentinel = stored_version(kRunningVersion)}};
   const std::filesystem::path& home = frame.home();
   const std::string before = harness::value_of(support::read_sentinel(home));

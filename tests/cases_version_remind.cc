@@ -24,7 +24,7 @@ constexpr Scene kNothingLaid{.running_version = std::nullopt,
 
 using support::contains;
 
-void version_remind_rollback_round_trip() {
+HARNESS_CASE(version_remind_rollback_round_trip) {
   const CaseFrame frame{Scene{.perches = no_perches(),
                               .changelog = no_changelog(),
                               .sentinel = stored_version(kRunningVersion)}};
@@ -41,7 +41,7 @@ void version_remind_rollback_round_trip() {
                     "sentinel rolled back to 1.10.9; got: {}", *sentinel);
 }
 
-void version_remind_missing_arg_exits_nonzero() {
+HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
   const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 
@@ -55,7 +55,7 @@ void version_remind_missing_arg_exits_nonzero() {
                     "CLI11 must emit usage / error to stderr");
 }
 
-void version_remind_non_semver_exits_1() {
+HARNESS_CASE(version_remind_non_semver_exits_1) {
   const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 

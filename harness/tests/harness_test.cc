@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "harness/failure_report.h"
 #include "harness/tests/child_run.h"
 #include "harness/tests/xml_check.h"
 
@@ -74,10 +75,13 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 std::string normalized(const std::string& text) {
   static const std::regex kThread(R"(' \(\d+\) failed)");
   static const std::regex kFinished(R"(finished in \d+\.\d\ds)");
-  static const std::regex kHint("note: run with `HARNESS_BACKTRACE=1`[^\n]*\n");
   std::string out = std::regex_replace(text, kThread, "' (N) failed");
   out = std::regex_replace(out, kFinished, "finished in T");
-  return std::regex_replace(out, kHint, "");
+  for (auto hint = out.find(kStackTraceHint); hint != std::string::npos;
+       hint = out.find(kStackTraceHint)) {
+    out.erase(hint, kStackTraceHint.size());
+  }
+  return out;
 }
 
 // The "test NAME ... RESULT" lines, sorted.
@@ -178,11 +182,8 @@ void full_run_reports_every_case_and_fails() {
                          "      failure message: `\"something else\"`,\n"
                          " expected substring: `\"expected\"`\n"));
   // The hint comes once, with the first failure of the process.
-  HARNESS_CHECK_EQ(count_of(r.out,
-                            "note: run with `HARNESS_BACKTRACE=1` environment variable to "
-                            "display a stack trace\n"),
-                   1u, "hints");
-  HARNESS_CHECK(contains(r.out, "assertion failed: 1 + 1 == 3\nnote: run with `HARNESS_BACKTRACE"));
+  HARNESS_CHECK_EQ(count_of(r.out, kStackTraceHint), 1u, "hints");
+  HARNESS_CHECK(contains(r.out, "assertion failed: 1 + 1 == 3\n" + std::string(kStackTraceHint)));
 }
 
 void one_and_sixteen_threads_agree() {
@@ -388,19 +389,29 @@ void parallel_cases_never_mix_captured_output() {
   }
 }
 
-void slow_cases_get_a_notice() {
+// Whatever the form, thread count and capture, a slow case gets its notice once and one result.
+void slow_cases_get_a_notice_and_one_result() {
   const Env slow = {{"HARNESS_SLOW_SECONDS", "1"}, {"DEMO_SLEEP_MS", "2000"}};
+  const std::string notice = "test slow_case has been running for over 1 seconds\n";
   const ChildResult one = demo({"slow_case", "--test-threads", "1"}, slow);
-  HARNESS_CHECK_MSG(one.out.starts_with("\nrunning 1 test\n"
-                                        "test slow_case ... \n"
-                                        "test slow_case has been running for over 1 seconds\n"
-                                        "test slow_case ... ok\n"),
-                    "one thread: {}", one.out);
+  HARNESS_CHECK_EQ(one.out.substr(0, one.out.find("\ntest result")),
+                   "\nrunning 1 test\n" + notice + "test slow_case ... ok\n", "one thread");
   const ChildResult four = demo({"slow_case", "passes", "--test-threads", "4"}, slow);
-  const auto notice = four.out.find("test slow_case has been running for over 1 seconds\n");
-  const auto result = four.out.find("test slow_case ... ok\n");
-  HARNESS_CHECK_MSG(notice != std::string::npos && result != std::string::npos && notice < result,
-                    "four threads: {}", four.out);
+  const auto notice_at = four.out.find(notice);
+  const auto result_at = four.out.find("test slow_case ... ok\n");
+  HARNESS_CHECK_MSG(
+      notice_at != std::string::npos && result_at != std::string::npos && notice_at < result_at,
+      "four threads: {}", four.out);
+  // Uncaptured, one thread: the name comes first and the result completes its line.
+  const ChildResult uncaptured = demo({"slow_case", "--test-threads", "1", "--no-capture"}, slow);
+  HARNESS_CHECK_EQ(uncaptured.out.substr(0, uncaptured.out.find("\ntest result")),
+                   "\nrunning 1 test\ntest slow_case ... \n" + notice + "ok\n", "uncaptured");
+  const ChildResult json = demo(
+      {"slow_case", "--test-threads", "1", "-Z", "unstable-options", "--format", "json"}, slow);
+  HARNESS_CHECK_EQ(count_of(json.out, R"("event": "timeout", "name": "slow_case")"), 1u,
+                   "json notice: {}", json.out);
+  HARNESS_CHECK_EQ(count_of(json.out, R"("name": "slow_case", "event": "ok")"), 1u,
+                   "json result: {}", json.out);
   const ChildResult quick = demo({"slow_case"}, {{"HARNESS_SLOW_SECONDS", "1"}});
   HARNESS_CHECK(!contains(quick.out, "has been running"));
 }
@@ -547,7 +558,7 @@ void terse_colour_and_backtrace_forms() {
   HARNESS_CHECK(!contains(traced.out, "harness::fail("));
   HARNESS_CHECK_MSG(contains(traced.out, "harness::execute_case("), "no named frame in {}",
                     traced.out);
-  HARNESS_CHECK(!contains(traced.out, "note: run with"));
+  HARNESS_CHECK(!contains(traced.out, kStackTraceHint));
 }
 
 void logfile_is_deprecated_but_written() {
@@ -597,7 +608,7 @@ constexpr TestCase kCases[] = {
     make_case("captured_output_is_shown_only_where_asked",
               captured_output_is_shown_only_where_asked),
     make_case("parallel_cases_never_mix_captured_output", parallel_cases_never_mix_captured_output),
-    make_case("slow_cases_get_a_notice", slow_cases_get_a_notice),
+    make_case("slow_cases_get_a_notice_and_one_result", slow_cases_get_a_notice_and_one_result),
     make_case("junit_report_is_well_formed", junit_report_is_well_formed),
     make_case("json_report_is_one_event_per_line", json_report_is_one_event_per_line),
     make_case("unstable_options_work_behind_the_switch", unstable_options_work_behind_the_switch),

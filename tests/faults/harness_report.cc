@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <utility>
+
+#include "harness/failure_report.h"
 
 namespace faults {
 namespace {
@@ -181,8 +184,9 @@ std::optional<std::string> failure_message(std::string_view captured, std::strin
         line.ends_with(":")) {
       std::string_view message = captured.substr(line_end + 1);
       // The hint that the first failure of a process adds, on a line of its own at the end.
-      if (const std::size_t hint = message.rfind("\nnote: run with `");
-          hint != std::string_view::npos && message.find('\n', hint + 1) >= message.size() - 1) {
+      if (const std::size_t hint = message.rfind("\n" + std::string(harness::kStackTraceHint));
+          hint != std::string_view::npos &&
+          hint + 1 + harness::kStackTraceHint.size() >= message.size()) {
         message = message.substr(0, hint + 1);
       }
       if (message.ends_with('\n')) {

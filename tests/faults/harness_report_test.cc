@@ -28,7 +28,7 @@ constexpr std::string_view kReport =
     "line one\n"
     "\n"
     "line three\n"
-    "note: run with `HARNESS_BACKTRACE=1` environment variable to display a stack trace\n"
+    "note: for a stack trace with each failure, run again with HARNESS_BACKTRACE=1\n"
     "\n"
     "---- gamma stdout ----\n"
     "thread 'gamma' (3) failed at tests/cases.cc:20:5:\n"

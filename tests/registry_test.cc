@@ -1,0 +1,75 @@
+// version_changelog's registry seen through its JSON listing: every descriptor names the case's
+// own file and the span of its name on the line that defines it.
+#include <array>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "harness/harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_io.h"
+#include "tests/support/support_test_tables.h"
+#include "tests/support/tovin_locate.h"
+
+namespace support_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Line `number` (from 1) of `text`, without its line end.
+std::string line_of(const std::string& text, unsigned number) {
+  std::istringstream in(text);
+  std::string line;
+  for (unsigned i = 0; i < number && std::getline(in, line); ++i) {
+  }
+  return line;
+}
+
+// Read from the source root, where the suite's tests run.
+void listing_names_each_cases_own_file_and_line() {
+  const fs::path suite =
+      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  support::Result<support::Output> run =
+      support::Command({suite.string(), "--list", "--format", "json", "-Z", "unstable-options"})
+          .run();
+  HARNESS_CHECK(run.ok());
+  HARNESS_CHECK_EQ(run.value().status.code(), 0, "listing status");
+
+  std::istringstream events(run.value().stdout_bytes);
+  int cases = 0;
+  for (std::string event; std::getline(events, event);) {
+    const nlohmann::json json = nlohmann::json::parse(event);
+    if (json["type"] != "test") {
+      continue;
+    }
+    ++cases;
+    const auto name = json["name"].get<std::string>();
+    const auto file = json["source_path"].get<std::string>();
+    const auto line = json["start_line"].get<unsigned>();
+    const auto start = json["start_col"].get<unsigned>();
+    HARNESS_CHECK_MSG(file.starts_with("tests/cases_") && file.ends_with(".cc"),
+                      "{} is listed in {}, not in the file of its case", name, file);
+    HARNESS_CHECK_EQ(json["end_line"].get<unsigned>(), line, "{}: one line", name);
+    HARNESS_CHECK_EQ(json["end_col"].get<unsigned>(), start + name.size(), "{}: name span", name);
+    const std::string declaring = line_of(harness::value_of(support::read_file(file)), line);
+    HARNESS_CHECK_MSG(start >= 1 && declaring.substr(start - 1, name.size() + 1) == name + ")",
+                      "{} at {}:{}:{} is not where it is defined: {:?}", name, file, line, start,
+                      declaring);
+  }
+  HARNESS_CHECK_EQ(cases, 16, "cases listed");
+}
+
+constexpr std::array kTests = {
+    harness::make_case("registry::listing_names_each_cases_own_file_and_line",
+                       &listing_names_each_cases_own_file_and_line,
+                       harness::CaseKind::kIntegration),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> registry_tests() {
+  return kTests;
+}
+
+}  // namespace support_test
