@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -112,64 +113,72 @@ std::optional<OptionId> find_short(char name) {
   return std::nullopt;
 }
 
-// Splits the arguments into options and free arguments. Long options take their argument as
-// "--name=value" or as the next argument; short ones as "-Zvalue" or the next argument; short
-// flags may be grouped ("-qh"); "--" ends the options.
+// Reads the long option args[i] ("--name" or "--name=value"), taking its argument from the next
+// argument when it needs one and has none inline (advancing i).
+std::optional<OptionError> lex_long(std::span<const std::string_view> args, std::size_t& i,
+                                    RawCommandLine& out) {
+  std::string_view name = args[i].substr(2);
+  std::optional<std::string_view> inline_value;
+  if (const auto eq = name.find('='); eq != std::string_view::npos) {
+    inline_value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+  }
+  const auto id = find_long(name);
+  if (!id) {
+    return OptionError{fmt::format("Unrecognized option: '{}'", name)};
+  }
+  if (!kSpecs[*id].takes_argument) {
+    if (inline_value) {
+      return OptionError{fmt::format("Option '{}' does not take an argument", name)};
+    }
+    out.values[*id].emplace_back();
+  } else if (inline_value) {
+    out.values[*id].emplace_back(*inline_value);
+  } else if (i + 1 < args.size()) {
+    out.values[*id].emplace_back(args[++i]);
+  } else {
+    return OptionError{fmt::format("Argument to option '{}' missing", name)};
+  }
+  return std::nullopt;
+}
+
+// Reads the short flags in args[i] ("-qh"); one that takes an argument ends the group and takes
+// the rest of it ("-Zvalue") or the next argument (advancing i).
+std::optional<OptionError> lex_short(std::span<const std::string_view> args, std::size_t& i,
+                                     RawCommandLine& out) {
+  const std::string_view arg = args[i];
+  for (std::size_t k = 1; k < arg.size(); ++k) {
+    const auto id = find_short(arg[k]);
+    if (!id) {
+      return OptionError{fmt::format("Unrecognized option: '{}'", arg[k])};
+    }
+    if (!kSpecs[*id].takes_argument) {
+      out.values[*id].emplace_back();
+      continue;
+    }
+    if (k + 1 < arg.size()) {
+      out.values[*id].emplace_back(arg.substr(k + 1));
+    } else if (i + 1 < args.size()) {
+      out.values[*id].emplace_back(args[++i]);
+    } else {
+      return OptionError{fmt::format("Argument to option '{}' missing", arg[k])};
+    }
+    break;
+  }
+  return std::nullopt;
+}
+
+// Splits the arguments into options and free arguments; "--" ends the options.
 std::optional<OptionError> lex(std::span<const std::string_view> args, RawCommandLine& out) {
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       out.free.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
+    } else if (arg == "--") {
       options_ended = true;
-      continue;
-    }
-    if (arg[1] == '-') {
-      std::string_view name = arg.substr(2);
-      std::optional<std::string_view> inline_value;
-      if (const auto eq = name.find('='); eq != std::string_view::npos) {
-        inline_value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      }
-      const auto id = find_long(name);
-      if (!id) {
-        return OptionError{fmt::format("Unrecognized option: '{}'", name)};
-      }
-      const OptionSpec& option_spec = kSpecs[*id];
-      if (!option_spec.takes_argument) {
-        if (inline_value) {
-          return OptionError{fmt::format("Option '{}' does not take an argument", name)};
-        }
-        out.values[*id].emplace_back();
-      } else if (inline_value) {
-        out.values[*id].emplace_back(*inline_value);
-      } else if (i + 1 < args.size()) {
-        out.values[*id].emplace_back(args[++i]);
-      } else {
-        return OptionError{fmt::format("Argument to option '{}' missing", name)};
-      }
-      continue;
-    }
-    for (std::size_t k = 1; k < arg.size(); ++k) {
-      const auto id = find_short(arg[k]);
-      if (!id) {
-        return OptionError{fmt::format("Unrecognized option: '{}'", arg[k])};
-      }
-      if (!kSpecs[*id].takes_argument) {
-        out.values[*id].emplace_back();
-        continue;
-      }
-      if (k + 1 < arg.size()) {
-        out.values[*id].emplace_back(arg.substr(k + 1));
-      } else if (i + 1 < args.size()) {
-        out.values[*id].emplace_back(args[++i]);
-      } else {
-        return OptionError{fmt::format("Argument to option '{}' missing", arg[k])};
-      }
-      break;
+    } else if (auto error = arg[1] == '-' ? lex_long(args, i, out) : lex_short(args, i, out)) {
+      return error;
     }
   }
   for (std::size_t i = 0; i < kSpecs.size(); ++i) {
@@ -243,30 +252,90 @@ std::optional<OptionError> apply_time_env(const std::optional<std::string>& valu
   return std::nullopt;
 }
 
-// Gives meaning to a lexed command line.
-ParsedOptions interpret(const RawCommandLine& raw, const EnvironmentOptions& env) {
-  Options opts;
-  if (raw.present(kHelp)) {
-    opts.help = true;
-    return opts;
-  }
+// How one number is taken: from its option when given, else from its environment variable when
+// set. Values that do not read as a number, 0 where a positive number is needed, or values above
+// `max` are refused in the words of the option or of the variable.
+struct NumberRule {
+  std::string_view option;    // without "--"; empty when only the environment sets the number
+  std::string_view variable;  // HARNESS_...
+  bool positive;
+  std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+};
 
-  bool unstable = false;
-  for (const std::string& z : raw.values[kUnstable]) {
-    if (z != "unstable-options") {
-      return OptionError{"Unrecognized option to `Z`"};
+using NumberTaken = std::variant<std::optional<std::uint64_t>, OptionError>;
+
+NumberTaken number_from_option(const NumberRule& rule, const std::string& text) {
+  const auto parsed = parse_unsigned(text);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    return OptionError{fmt::format("argument for --{} must be a number{} (error: {})", rule.option,
+                                   rule.positive ? " > 0" : "", *error)};
+  }
+  const std::uint64_t value = std::get<std::uint64_t>(parsed);
+  if (rule.positive && value == 0) {
+    return OptionError{fmt::format("argument for --{} must not be 0", rule.option)};
+  }
+  return value;
+}
+
+NumberTaken number_from_environment(const NumberRule& rule, const std::string& text) {
+  const auto parsed = parse_unsigned(text);
+  const auto* value = std::get_if<std::uint64_t>(&parsed);
+  if (value == nullptr || (rule.positive && *value == 0) || *value > rule.max) {
+    return OptionError{fmt::format("{} is `{}`, should be {}.", rule.variable, text,
+                                   rule.positive ? "a positive integer" : "a number")};
+  }
+  return *value;
+}
+
+// The number from the option, else from the environment, else none; or the refusal.
+NumberTaken take_number(const NumberRule& rule, const std::string* option_text,
+                        const std::optional<std::string>& env_text) {
+  if (option_text != nullptr) {
+    return number_from_option(rule, *option_text);
+  }
+  if (env_text) {
+    return number_from_environment(rule, *env_text);
+  }
+  return std::optional<std::uint64_t>();
+}
+
+// The words an option with a fixed set of values accepts, and what each means.
+template <typename Value>
+struct Word {
+  std::string_view word;
+  Value value;
+};
+
+constexpr std::array<Word<ColorChoice>, 3> kColorWords = {{
+    {"auto", ColorChoice::kAuto},
+    {"always", ColorChoice::kAlways},
+    {"never", ColorChoice::kNever},
+}};
+
+constexpr std::array<Word<ReportFormat>, 4> kFormatWords = {{
+    {"pretty", ReportFormat::kPretty},
+    {"terse", ReportFormat::kTerse},
+    {"json", ReportFormat::kJson},
+    {"junit", ReportFormat::kJunit},
+}};
+
+template <typename Value, std::size_t N>
+std::optional<Value> meaning_of(const std::array<Word<Value>, N>& words, std::string_view word) {
+  for (const Word<Value>& entry : words) {
+    if (entry.word == word) {
+      return entry.value;
     }
-    unstable = true;
   }
+  return std::nullopt;
+}
 
+// Which cases: filters, skips, ignored cases, tests or benchmarks, listing.
+std::optional<OptionError> read_selection(const RawCommandLine& raw, Options& opts) {
   opts.filters = raw.free;
   opts.exact = raw.present(kExact);
   opts.skip = raw.values[kSkip];
   opts.list = raw.present(kList);
-  const bool bench = raw.present(kBench);
-  opts.run_tests = !bench || raw.present(kTest);
-  opts.show_output = raw.present(kShowOutput);
-
+  opts.run_tests = !raw.present(kBench) || raw.present(kTest);
   if (raw.present(kIncludeIgnored) && raw.present(kIgnored)) {
     return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
   }
@@ -275,77 +344,92 @@ ParsedOptions interpret(const RawCommandLine& raw, const EnvironmentOptions& env
   } else if (raw.present(kIgnored)) {
     opts.run_ignored = RunIgnored::kOnly;
   }
+  return std::nullopt;
+}
 
+// How the cases run: capture, worker threads and the slow-case threshold. Listing runs nothing,
+// so it leaves the run's environment variables unread.
+std::optional<OptionError> read_counts_and_threads(const RawCommandLine& raw,
+                                                   const EnvironmentOptions& env, Options& opts) {
+  opts.nocapture = raw.present(kNoCapture) || raw.present(kNocaptureAlias) ||
+                   (env.nocapture && *env.nocapture != "0");
+  const NumberRule threads{"test-threads", "HARNESS_TEST_THREADS", true};
+  const NumberTaken taken_threads =
+      take_number(threads, raw.value(kTestThreads), opts.list ? std::nullopt : env.test_threads);
+  if (const auto* error = std::get_if<OptionError>(&taken_threads)) {
+    return *error;
+  }
+  if (const auto& count = std::get<std::optional<std::uint64_t>>(taken_threads)) {
+    opts.test_threads = static_cast<std::size_t>(*count);
+  }
+  const NumberRule slow{"", "HARNESS_SLOW_SECONDS", true, std::numeric_limits<unsigned>::max()};
+  const NumberTaken taken_slow =
+      take_number(slow, nullptr, opts.list ? std::nullopt : env.slow_seconds);
+  if (const auto* error = std::get_if<OptionError>(&taken_slow)) {
+    return *error;
+  }
+  if (const auto& seconds = std::get<std::optional<std::uint64_t>>(taken_slow)) {
+    opts.slow_after = std::chrono::seconds(*seconds);
+  }
+  return std::nullopt;
+}
+
+// The form of the report: pretty or terse (json and junit behind -Z), colour, shown output and the
+// deprecated log file.
+std::optional<OptionError> read_output_form(const RawCommandLine& raw, bool unstable,
+                                            Options& opts) {
+  opts.show_output = raw.present(kShowOutput);
   if (const std::string* path = raw.value(kLogfile)) {
     opts.logfile = *path;
     opts.warnings.emplace_back("warning: `--logfile` is deprecated");
   }
-
-  opts.nocapture = raw.present(kNoCapture) || raw.present(kNocaptureAlias) ||
-                   (env.nocapture && *env.nocapture != "0");
-
-  if (const std::string* n = raw.value(kTestThreads)) {
-    const auto parsed = parse_unsigned(*n);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-      return OptionError{
-          fmt::format("argument for --test-threads must be a number > 0 (error: {})", *error)};
-    }
-    const std::uint64_t count = std::get<std::uint64_t>(parsed);
-    if (count == 0) {
-      return OptionError{"argument for --test-threads must not be 0"};
-    }
-    opts.test_threads = static_cast<std::size_t>(count);
-  } else if (env.test_threads && !opts.list) {
-    const auto parsed = parse_unsigned(*env.test_threads);
-    const auto* count = std::get_if<std::uint64_t>(&parsed);
-    if (count == nullptr || *count == 0) {
-      return OptionError{fmt::format("HARNESS_TEST_THREADS is `{}`, should be a positive integer.",
-                                     *env.test_threads)};
-    }
-    opts.test_threads = static_cast<std::size_t>(*count);
-  }
-
-  if (env.slow_seconds && !opts.list) {
-    const auto parsed = parse_unsigned(*env.slow_seconds);
-    const auto* secs = std::get_if<std::uint64_t>(&parsed);
-    if (secs == nullptr || *secs == 0 || *secs > std::numeric_limits<unsigned>::max()) {
-      return OptionError{fmt::format("HARNESS_SLOW_SECONDS is `{}`, should be a positive integer.",
-                                     *env.slow_seconds)};
-    }
-    opts.slow_after = std::chrono::seconds(*secs);
-  }
-
   if (const std::string* color = raw.value(kColor)) {
-    if (*color == "auto") {
-      opts.color = ColorChoice::kAuto;
-    } else if (*color == "always") {
-      opts.color = ColorChoice::kAlways;
-    } else if (*color == "never") {
-      opts.color = ColorChoice::kNever;
-    } else {
+    const auto choice = meaning_of(kColorWords, *color);
+    if (!choice) {
       return OptionError{
           fmt::format("argument for --color must be auto, always, or never (was {})", *color)};
     }
+    opts.color = *choice;
   }
-
   opts.format = raw.present(kQuiet) ? ReportFormat::kTerse : ReportFormat::kPretty;
   if (const std::string* format = raw.value(kFormat)) {
-    if (*format == "pretty") {
-      opts.format = ReportFormat::kPretty;
-    } else if (*format == "terse") {
-      opts.format = ReportFormat::kTerse;
-    } else if (*format == "json" || *format == "junit") {
-      if (!unstable) {
-        return OptionError{unstable_refusal(fmt::format("\"{}\" format", *format))};
-      }
-      opts.format = *format == "json" ? ReportFormat::kJson : ReportFormat::kJunit;
-    } else {
+    const auto form = meaning_of(kFormatWords, *format);
+    if (!form) {
       return OptionError{fmt::format(
           "argument for --format must be pretty, terse, json or junit (was {})", *format)};
     }
+    if ((*form == ReportFormat::kJson || *form == ReportFormat::kJunit) && !unstable) {
+      return OptionError{unstable_refusal(fmt::format("\"{}\" format", *format))};
+    }
+    opts.format = *form;
   }
+  return std::nullopt;
+}
 
-  // The remaining options are unstable: refused unless -Z unstable-options was given.
+std::optional<OptionError> read_time_limits(const RawCommandLine& raw,
+                                            const EnvironmentOptions& env, Options& opts) {
+  if (!raw.present(kReportTime) && !raw.present(kEnsureTime)) {
+    return std::nullopt;
+  }
+  TimeOptions time;
+  time.fail_on_critical = raw.present(kEnsureTime);
+  if (auto e = apply_time_env(env.time_unit, "HARNESS_TEST_TIME_UNIT", time.unit)) {
+    return e;
+  }
+  if (auto e =
+          apply_time_env(env.time_integration, "HARNESS_TEST_TIME_INTEGRATION", time.integration)) {
+    return e;
+  }
+  if (auto e = apply_time_env(env.time_doc, "HARNESS_TEST_TIME_DOCTEST", time.doc)) {
+    return e;
+  }
+  opts.time = time;
+  return std::nullopt;
+}
+
+// The options behind -Z unstable-options: refused without it, read with it.
+std::optional<OptionError> read_unstable(const RawCommandLine& raw, const EnvironmentOptions& env,
+                                         bool unstable, Options& opts) {
   constexpr std::array<std::pair<OptionId, std::string_view>, 6> kUnstableFlags = {{
       {kReportTime, "report-time"},
       {kEnsureTime, "ensure-time"},
@@ -354,50 +438,66 @@ ParsedOptions interpret(const RawCommandLine& raw, const EnvironmentOptions& env
       {kFailFast, "fail-fast"},
       {kExcludeShouldFail, "exclude-should-fail"},
   }};
-  for (const auto& [id, name] : kUnstableFlags) {
-    if (raw.present(id) && !unstable) {
-      return OptionError{unstable_refusal(fmt::format("\"{}\" flag", name))};
-    }
-  }
   if (!unstable) {
-    return opts;
+    for (const auto& [id, name] : kUnstableFlags) {
+      if (raw.present(id)) {
+        return OptionError{unstable_refusal(fmt::format("\"{}\" flag", name))};
+      }
+    }
+    return std::nullopt;
   }
-
   opts.fail_fast = raw.present(kFailFast);
   opts.exclude_should_fail = raw.present(kExcludeShouldFail);
-  if (raw.present(kReportTime) || raw.present(kEnsureTime)) {
-    TimeOptions time;
-    time.fail_on_critical = raw.present(kEnsureTime);
-    if (auto e = apply_time_env(env.time_unit, "HARNESS_TEST_TIME_UNIT", time.unit)) {
-      return *e;
-    }
-    if (auto e = apply_time_env(env.time_integration, "HARNESS_TEST_TIME_INTEGRATION",
-                                time.integration)) {
-      return *e;
-    }
-    if (auto e = apply_time_env(env.time_doc, "HARNESS_TEST_TIME_DOCTEST", time.doc)) {
-      return *e;
-    }
-    opts.time = time;
+  if (auto e = read_time_limits(raw, env, opts)) {
+    return e;
   }
-
-  if (const std::string* seed = raw.value(kShuffleSeed)) {
-    const auto parsed = parse_unsigned(*seed);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-      return OptionError{
-          fmt::format("argument for --shuffle-seed must be a number (error: {})", *error)};
-    }
-    opts.shuffle_seed = std::get<std::uint64_t>(parsed);
-  } else if (env.shuffle_seed) {
-    const auto parsed = parse_unsigned(*env.shuffle_seed);
-    if (!std::holds_alternative<std::uint64_t>(parsed)) {
-      return OptionError{
-          fmt::format("HARNESS_TEST_SHUFFLE_SEED is `{}`, should be a number.", *env.shuffle_seed)};
-    }
-    opts.shuffle_seed = std::get<std::uint64_t>(parsed);
+  const NumberRule seed{"shuffle-seed", "HARNESS_TEST_SHUFFLE_SEED", false};
+  const NumberTaken taken_seed = take_number(seed, raw.value(kShuffleSeed), env.shuffle_seed);
+  if (const auto* error = std::get_if<OptionError>(&taken_seed)) {
+    return *error;
   }
+  opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(taken_seed);
   opts.shuffle = opts.shuffle_seed.has_value() || raw.present(kShuffle) ||
                  (env.shuffle && *env.shuffle != "0");
+  return std::nullopt;
+}
+
+// Whether -Z unstable-options was given; any other -Z value is refused.
+std::variant<bool, OptionError> read_unstable_switch(const RawCommandLine& raw) {
+  for (const std::string& z : raw.values[kUnstable]) {
+    if (z != "unstable-options") {
+      return OptionError{"Unrecognized option to `Z`"};
+    }
+  }
+  return raw.present(kUnstable);
+}
+
+// Gives meaning to a lexed command line. The parts run in this order so that, of several faults,
+// the same one is reported first.
+ParsedOptions interpret(const RawCommandLine& raw, const EnvironmentOptions& env) {
+  Options opts;
+  if (raw.present(kHelp)) {
+    opts.help = true;
+    return opts;
+  }
+  const auto unstable = read_unstable_switch(raw);
+  if (const auto* error = std::get_if<OptionError>(&unstable)) {
+    return *error;
+  }
+  const bool unstable_on = std::get<bool>(unstable);
+  std::optional<OptionError> error = read_selection(raw, opts);
+  if (!error) {
+    error = read_counts_and_threads(raw, env, opts);
+  }
+  if (!error) {
+    error = read_output_form(raw, unstable_on, opts);
+  }
+  if (!error) {
+    error = read_unstable(raw, env, unstable_on, opts);
+  }
+  if (error) {
+    return *error;
+  }
   return opts;
 }
 
@@ -405,6 +505,70 @@ std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
+
+// What --help prints after its first line.
+constexpr std::string_view kUsageBody = R"(
+Runs the cases of this program, a line for each, then a summary. Exit status: 0 when
+every chosen case passed, 101 when one failed or the command line was wrong.
+
+Choosing cases
+  FILTERS...            run only cases whose names contain one of these texts
+                        (none given: every case not marked ignored)
+  --exact               a filter must equal the whole name
+  --skip FILTER         leave out cases whose names contain FILTER; repeatable
+  --ignored             run only the cases marked ignored
+  --include-ignored     run the ignored cases as well as the others
+  --test                run the cases (the default)
+  --bench               run benchmarks instead: every case is reported as ignored
+  --list                print the chosen cases' names, one a line, instead of running
+
+Running them
+  --test-threads n_threads
+                        how many cases run at once (default: HARNESS_TEST_THREADS,
+                        else one per processor)
+  --no-capture          let cases write to the terminal as they go, instead of keeping
+                        their output for the report (--nocapture: old spelling)
+
+The report
+  --format pretty|terse|json|junit
+                        pretty, a line per case (default); terse, a character per case;
+                        json events and a junit document need -Z unstable-options
+  -q, --quiet           the same as --format terse
+  --color auto|always|never
+                        auto (default): colour when standard output is a terminal and
+                        the cases run on one thread
+  --show-output         show what passing cases wrote too, not only failing ones
+  --logfile PATH        also write each case's result to PATH (deprecated)
+  -h, --help            print this text
+
+Unstable options (refused unless -Z unstable-options comes with them)
+  -Z unstable-options   accept the options below and the json and junit forms
+  --report-time         show how long each case took, coloured by its time limits
+  --ensure-time         as --report-time, and fail a case over its critical limit
+  --shuffle             run the cases in a random order; the seed is printed
+  --shuffle-seed SEED   run them in the order that SEED gives
+  --fail-fast           stop at the first failed case
+  --exclude-should-fail leave out cases that are expected to fail
+
+Environment variables (an option on the command line wins)
+  HARNESS_TEST_THREADS=N
+                        cases at once (default: one per processor)
+  HARNESS_TEST_NOCAPTURE=1
+                        as --no-capture; unset or 0 keeps output (default)
+  HARNESS_SLOW_SECONDS=N
+                        name a case still running after N seconds (default: 60)
+  HARNESS_BACKTRACE=1   add a stack trace to each failure; unset or 0: none (default)
+  HARNESS_TEST_SHUFFLE=1
+                        as --shuffle, with -Z unstable-options (default: unset)
+  HARNESS_TEST_SHUFFLE_SEED=SEED
+                        as --shuffle-seed, with -Z unstable-options (default: unset)
+  HARNESS_TEST_TIME_UNIT=WARN_MS,CRITICAL_MS
+                        time limits of unit cases (default: 50,100)
+  HARNESS_TEST_TIME_INTEGRATION=WARN_MS,CRITICAL_MS
+                        time limits of integration cases (default: 500,1000)
+  HARNESS_TEST_TIME_DOCTEST=WARN_MS,CRITICAL_MS
+                        time limits of documentation cases (default: 500,1000)
+)";
 
 }  // namespace
 
@@ -444,80 +608,7 @@ ParsedOptions parse_options(std::span<const std::string_view> args, const Enviro
 }
 
 std::string usage_text(std::string_view program) {
-  return fmt::format(
-      R"(Usage: {} [OPTIONS] [FILTERS...]
-
-Options:
-        --include-ignored
-                        Run ignored and not ignored tests
-        --ignored       Run only ignored tests
-        --test          Run tests and not benchmarks
-        --bench         Run benchmarks instead of tests
-        --list          List all tests and benchmarks
-        --logfile PATH  Write logs to the specified file (deprecated)
-        --no-capture    Don't capture stdout/stderr of each test, allow printing
-                        directly (--nocapture is a deprecated alias)
-        --test-threads n_threads
-                        Number of threads used for running tests in parallel
-        --skip FILTER   Skip tests whose names contain FILTER (this flag can
-                        be used multiple times)
-    -q, --quiet         Display one character per test instead of one line.
-                        Alias to --format=terse
-        --exact         Exactly match filters rather than by substring
-        --color auto|always|never
-                        Configure coloring of output:
-                        auto = colorize if stdout is a tty and tests are run
-                        on one thread (default);
-                        always = always colorize output;
-                        never = never colorize output;
-        --format pretty|terse|json|junit
-                        Configure formatting of output:
-                        pretty = Print verbose output;
-                        terse = Display one character per test;
-                        json = Output a json document (unstable);
-                        junit = Output a JUnit document (unstable)
-        --show-output   Show captured stdout of successful tests
-    -Z unstable-options Enable the unstable options below
-        --report-time   Show execution time of each test (unstable).
-                        Thresholds, in milliseconds, come from the
-                        environment variables HARNESS_TEST_TIME_UNIT,
-                        HARNESS_TEST_TIME_INTEGRATION and
-                        HARNESS_TEST_TIME_DOCTEST as `WARN_MS,CRITICAL_MS`
-                        (defaults 50,100 for unit tests and 500,1000 for
-                        integration and doc tests).
-        --ensure-time   Like --report-time, and fail tests that exceed their
-                        critical time (unstable)
-        --shuffle       Run tests in random order (unstable)
-        --shuffle-seed SEED
-                        Run tests in random order; seed the random number
-                        generator with SEED (unstable)
-        --fail-fast     Stop after the first failed test (unstable)
-        --exclude-should-fail
-                        Exclude tests that are expected to fail (unstable)
-    -h, --help          Display this message
-
-The FILTER string is tested against the name of all tests, and only those
-tests whose names contain the filter are run. Multiple filter strings may
-be passed, which will run all tests matching any of the filters.
-
-By default, all tests are run in parallel. This can be altered with the
---test-threads flag or the HARNESS_TEST_THREADS environment variable when
-running tests (set it to 1).
-
-By default, the tests are run in alphabetical order. Use --shuffle or set
-HARNESS_TEST_SHUFFLE (with -Z unstable-options) to run them in random order;
-the seed is printed, and --shuffle-seed or HARNESS_TEST_SHUFFLE_SEED replays it.
-
-All tests have their standard output and standard error (std::cout, std::cerr
-and std::clog) captured by default. This can be overridden with the
---no-capture flag or by setting HARNESS_TEST_NOCAPTURE to a value other than
-"0".
-
-A failed test reports where it failed; set HARNESS_BACKTRACE=1 to add a stack
-trace. A test still running after 60 seconds is reported (HARNESS_SLOW_SECONDS
-changes that threshold).
-)",
-      program);
+  return fmt::format("Usage: {} [OPTIONS] [FILTERS...]\n", program) + std::string(kUsageBody);
 }
 
 }  // namespace harness

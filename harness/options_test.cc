@@ -148,9 +148,23 @@ void environment_supplies_defaults_and_is_checked() {
   bad_time.time_unit = "100,50";
   EnvironmentOptions bad_seed;
   bad_seed.shuffle_seed = "abc";
+  EnvironmentOptions word_threads;
+  word_threads.test_threads = "many";
+  EnvironmentOptions zero_slow;
+  zero_slow.slow_seconds = "0";
+  EnvironmentOptions huge_slow;
+  huge_slow.slow_seconds = "4294967296";
   const Case kCases[] = {
       {zero_threads, {}, "HARNESS_TEST_THREADS is `0`, should be a positive integer."},
+      {word_threads, {}, "HARNESS_TEST_THREADS is `many`, should be a positive integer."},
+      {word_threads, {"--test-threads", "0"}, "argument for --test-threads must not be 0"},
       {bad_slow, {}, "HARNESS_SLOW_SECONDS is `soon`, should be a positive integer."},
+      {zero_slow, {}, "HARNESS_SLOW_SECONDS is `0`, should be a positive integer."},
+      {huge_slow, {}, "HARNESS_SLOW_SECONDS is `4294967296`, should be a positive integer."},
+      {bad_seed,
+       {"-Z", "unstable-options", "--shuffle-seed", ""},
+       "argument for --shuffle-seed must be a number (error: cannot parse integer from empty "
+       "string)"},
       {bad_time,
        {"-Z", "unstable-options", "--report-time"},
        "HARNESS_TEST_TIME_UNIT is `100,50`, should be `WARN_MS,CRITICAL_MS` with WARN_MS <= "
@@ -167,6 +181,23 @@ void environment_supplies_defaults_and_is_checked() {
   }
   // Listing runs nothing, so it does not trip over run settings.
   HARNESS_CHECK(parsed_ok({"--list"}, zero_threads).list);
+  HARNESS_CHECK(parsed_ok({"--list"}, bad_slow).list);
+  // Without -Z the shuffle variables are not read at all.
+  HARNESS_CHECK(!parsed_ok({}, bad_seed).shuffle);
+
+  EnvironmentOptions seeded;
+  seeded.shuffle_seed = "9";
+  seeded.shuffle = "0";
+  HARNESS_CHECK_EQ(parsed_ok({"-Z", "unstable-options"}, seeded).shuffle_seed,
+                   std::optional<std::uint64_t>(9), "seed from the environment");
+  HARNESS_CHECK_EQ(
+      parsed_ok({"-Z", "unstable-options", "--shuffle-seed", "4"}, seeded).shuffle_seed,
+      std::optional<std::uint64_t>(4), "the option's seed wins");
+  EnvironmentOptions shuffled;
+  shuffled.shuffle = "1";
+  HARNESS_CHECK(parsed_ok({"-Z", "unstable-options"}, shuffled).shuffle);
+  shuffled.shuffle = "0";
+  HARNESS_CHECK(!parsed_ok({"-Z", "unstable-options"}, shuffled).shuffle);
 
   EnvironmentOptions times;
   times.time_integration = "10,20";
@@ -176,14 +207,52 @@ void environment_supplies_defaults_and_is_checked() {
   HARNESS_CHECK_EQ(timed.time->threshold_for(CaseKind::kUnit).warn.count(), 50, "unit default");
 }
 
-void usage_starts_with_the_program() {
+// The usage names every option and every variable the harness reads, and keeps the first line.
+void usage_names_every_option_and_variable() {
   const std::string usage = usage_text("/bin/suite");
-  HARNESS_CHECK(usage.starts_with("Usage: /bin/suite [OPTIONS] [FILTERS...]\n"));
-  for (const std::string_view option :
-       {"--include-ignored", "--ignored", "--test", "--bench", "--list", "--logfile",
-        "--no-capture", "--test-threads", "--skip", "--quiet", "--exact", "--color", "--format",
-        "--show-output", "--help", "HARNESS_TEST_THREADS"}) {
+  HARNESS_CHECK(usage.starts_with("Usage: /bin/suite [OPTIONS] [FILTERS...]\n\n"));
+  for (const std::string_view option : {"--include-ignored",
+                                        "--ignored",
+                                        "--test ",
+                                        "--bench",
+                                        "--list",
+                                        "--logfile PATH",
+                                        "--no-capture",
+                                        "--nocapture",
+                                        "--test-threads n_threads",
+                                        "--skip FILTER",
+                                        "-q, --quiet",
+                                        "--exact",
+                                        "--color auto|always|never",
+                                        "--format pretty|terse|json|junit",
+                                        "--show-output",
+                                        "-h, --help",
+                                        "-Z unstable-options",
+                                        "--report-time",
+                                        "--ensure-time",
+                                        "--shuffle ",
+                                        "--shuffle-seed SEED",
+                                        "--fail-fast",
+                                        "--exclude-should-fail",
+                                        "HARNESS_TEST_THREADS=",
+                                        "HARNESS_TEST_NOCAPTURE=",
+                                        "HARNESS_SLOW_SECONDS=",
+                                        "HARNESS_BACKTRACE=",
+                                        "HARNESS_TEST_SHUFFLE=",
+                                        "HARNESS_TEST_SHUFFLE_SEED=",
+                                        "HARNESS_TEST_TIME_UNIT=",
+                                        "HARNESS_TEST_TIME_INTEGRATION=",
+                                        "HARNESS_TEST_TIME_DOCTEST="}) {
     HARNESS_CHECK_MSG(usage.find(option) != std::string::npos, "usage lacks {}", option);
+  }
+  // The defaults it states are the ones in force.
+  const Options plain = parsed_ok({"-Z", "unstable-options", "--report-time"});
+  HARNESS_CHECK(usage.find(fmt::format("(default: {})", plain.slow_after.count())) !=
+                std::string::npos);
+  for (const CaseKind kind : {CaseKind::kUnit, CaseKind::kIntegration, CaseKind::kDoc}) {
+    const TimeThreshold& t = plain.time->threshold_for(kind);
+    const std::string stated = fmt::format("(default: {},{})", t.warn.count(), t.critical.count());
+    HARNESS_CHECK_MSG(usage.find(stated) != std::string::npos, "usage lacks {}", stated);
   }
 }
 
@@ -196,7 +265,8 @@ constexpr TestCase kCases[] = {
               unstable_options_are_built_after_the_switch),
     make_case("options::environment_supplies_defaults_and_is_checked",
               environment_supplies_defaults_and_is_checked),
-    make_case("options::usage_starts_with_the_program", usage_starts_with_the_program),
+    make_case("options::usage_names_every_option_and_variable",
+              usage_names_every_option_and_variable),
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -31,11 +31,6 @@ constexpr int kExitFailure = 101;
 
 void print_error(std::string_view message) {
   std::fputs(fmt::format("error: {}\n", message).c_str(), stderr);
-}
-
-std::size_t default_thread_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
 }
 
 std::uint64_t fresh_shuffle_seed() {
@@ -60,6 +55,17 @@ bool use_color(ColorChoice choice, std::size_t threads) {
   return threads == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
+FormatterSettings formatter_settings_for(const Options& options, const RunnerSettings& settings,
+                                         std::string_view program) {
+  FormatterSettings formatting;
+  formatting.name_before_run = settings.threads == 1 && !settings.capture;
+  formatting.use_color = use_color(options.color, settings.threads);
+  formatting.show_output = options.show_output;
+  formatting.time = options.time;
+  formatting.suite_name = suite_name(program);
+  return formatting;
+}
+
 int finish_output(ReportOutput& out, std::string_view what) {
   out.flush();
   if (out.failed()) {
@@ -82,24 +88,10 @@ int run_selected(const Options& options, const Selection& selection,
     log.emplace(std::move(std::get<LogFile>(opened)));
   }
 
-  RunnerSettings settings;
-  settings.threads = options.test_threads.value_or(default_thread_count());
-  settings.capture = !options.nocapture;
-  settings.keep_success_output = options.show_output;
-  settings.fail_fast = options.fail_fast;
-  settings.run_tests = options.run_tests;
-  settings.time = options.time;
-  settings.slow_after = options.slow_after;
-
-  FormatterSettings formatting;
-  formatting.name_before_run = settings.threads == 1 && !settings.capture;
-  formatting.use_color = use_color(options.color, settings.threads);
-  formatting.show_output = options.show_output;
-  formatting.time = options.time;
-  formatting.suite_name = suite_name(program);
-
+  const RunnerSettings settings = runner_settings_for(options);
   ReportOutput out(stdout);
-  const auto formatter = make_formatter(options.format, out, formatting);
+  const auto formatter =
+      make_formatter(options.format, out, formatter_settings_for(options, settings, program));
   const auto start = std::chrono::steady_clock::now();
   formatter->run_start(selection.cases.size(), seed);
   RunSummary summary;
@@ -127,7 +119,13 @@ int run_selected(const Options& options, const Selection& selection,
 
 }  // namespace
 
-int run_static_table(int argc, char** argv, std::span<const TestCase> cases) {
+int run_static_tables(int argc, char** argv,
+                      std::initializer_list<std::span<const TestCase>> tables) {
+  std::vector<TestCase> cases;
+  for (const std::span<const TestCase> table : tables) {
+    cases.insert(cases.end(), table.begin(), table.end());
+  }
+
   // A child that exits without reading its input must not take the test process down with it.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -215,6 +215,19 @@ class Run {
 
 }  // namespace
 
+RunnerSettings runner_settings_for(const Options& options) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  RunnerSettings settings;
+  settings.threads = options.test_threads.value_or(processors == 0 ? 1 : processors);
+  settings.capture = !options.nocapture;
+  settings.keep_success_output = options.show_output;
+  settings.fail_fast = options.fail_fast;
+  settings.run_tests = options.run_tests;
+  settings.time = options.time;
+  settings.slow_after = options.slow_after;
+  return settings;
+}
+
 RunSummary run_cases(std::span<const SelectedCase> cases, const RunnerSettings& settings,
                      ReportFormatter& formatter, LogFile* log) {
   Run run(cases, settings, formatter, log);

@@ -25,6 +25,9 @@ struct RunnerSettings {
   std::chrono::seconds slow_after{60};  // when "has been running for over" is reported
 };
 
+// What the options ask of the runner; threads default to one per processor.
+RunnerSettings runner_settings_for(const Options& options);
+
 // Runs `cases` in order (several at once with several threads). Calls the formatter's case_start,
 // case_timeout and case_result under one lock; run_start and run_finish are the caller's.
 // `log` may be null. The summary's elapsed time and filtered_out count are the caller's too.

@@ -44,5 +44,5 @@ static_assert(std::tuple_size_v<decltype(kCases)> == 16);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return harness::run_static_table(argc, argv, kCases);
+  return harness::run_static_tables(argc, argv, {kCases});
 }

@@ -1,4 +1,4 @@
-// The case tables of tovin's unit tests, one per module, and their union.
+// The case tables of tovin's unit tests, one per module.
 #ifndef TOVIN_TEST_REGISTRY_H_
 #define TOVIN_TEST_REGISTRY_H_
 
@@ -19,8 +19,6 @@ std::span<const harness::TestCase> semver_cases();
 std::span<const harness::TestCase> sentinel_cases();
 std::span<const harness::TestCase> spool_cases();
 std::span<const harness::TestCase> version_changelog_cases();
-
-std::span<const harness::TestCase> all_cases();
 
 }  // namespace tovin::testing
 

@@ -1,6 +1,12 @@
+// tovin_test: tovin's modules on their own, and hook-idle as a process.
 #include "harness/harness.h"
 #include "tovin/test_registry.h"
 
 int main(int argc, char** argv) {
-  return harness::run_static_table(argc, argv, tovin::testing::all_cases());
+  using namespace tovin::testing;
+  return harness::run_static_tables(
+      argc, argv,
+      {changelog_cases(), cli_cases(), home_lock_cases(), hook_idle_cases(),
+       hook_idle_process_cases(), hook_payload_cases(), perch_cases(), semver_cases(),
+       sentinel_cases(), spool_cases(), version_changelog_cases()});
 }

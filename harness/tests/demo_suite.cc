@@ -147,5 +147,5 @@ constexpr harness::TestCase kCases[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return harness::run_static_table(argc, argv, kCases);
+  return harness::run_static_tables(argc, argv, {kCases});
 }

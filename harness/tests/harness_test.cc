@@ -621,5 +621,5 @@ constexpr TestCase kCases[] = {
 }  // namespace harness::testing
 
 int main(int argc, char** argv) {
-  return harness::run_static_table(argc, argv, harness::testing::kCases);
+  return harness::run_static_tables(argc, argv, {harness::testing::kCases});
 }

@@ -1,4 +1,4 @@
-// The case tables of the harness's own unit tests, one per module, and their union.
+// The case tables of the harness's own unit tests, one per module.
 #ifndef HARNESS_TESTS_UNIT_TEST_REGISTRY_H_
 #define HARNESS_TESTS_UNIT_TEST_REGISTRY_H_
 

@@ -41,5 +41,5 @@ int main(int argc, char** argv) {
     table.push_back(harness::make_case(scenarios[i].name, kScenarioFunctions[i],
                                        harness::CaseKind::kIntegration));
   }
-  return harness::run_static_table(argc, argv, table);
+  return harness::run_static_tables(argc, argv, {table});
 }
