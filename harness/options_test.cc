@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,14 @@ Options parsed_ok(std::initializer_list<std::string_view> args,
     HARNESS_FAIL("unexpected option error: {}", error->message);
   }
   return std::get<Options>(parsed);
+}
+
+// An environment with one variable set.
+EnvironmentOptions env_with(std::optional<std::string> EnvironmentOptions::*variable,
+                            std::string value) {
+  EnvironmentOptions env;
+  env.*variable = std::move(value);
+  return env;
 }
 
 void invalid_command_lines_give_their_messages() {
@@ -140,32 +149,29 @@ void environment_supplies_defaults_and_is_checked() {
     std::vector<std::string_view> args;
     std::string_view message;
   };
-  EnvironmentOptions zero_threads;
-  zero_threads.test_threads = "0";
-  EnvironmentOptions bad_slow;
-  bad_slow.slow_seconds = "soon";
-  EnvironmentOptions bad_time;
-  bad_time.time_unit = "100,50";
-  EnvironmentOptions bad_seed;
-  bad_seed.shuffle_seed = "abc";
-  EnvironmentOptions word_threads;
-  word_threads.test_threads = "many";
-  EnvironmentOptions zero_slow;
-  zero_slow.slow_seconds = "0";
-  EnvironmentOptions huge_slow;
-  huge_slow.slow_seconds = "4294967296";
+  const EnvironmentOptions zero_threads = env_with(&EnvironmentOptions::test_threads, "0");
+  const EnvironmentOptions bad_slow = env_with(&EnvironmentOptions::slow_seconds, "soon");
+  const EnvironmentOptions bad_seed = env_with(&EnvironmentOptions::shuffle_seed, "abc");
   const Case kCases[] = {
       {zero_threads, {}, "HARNESS_TEST_THREADS is `0`, should be a positive integer."},
-      {word_threads, {}, "HARNESS_TEST_THREADS is `many`, should be a positive integer."},
-      {word_threads, {"--test-threads", "0"}, "argument for --test-threads must not be 0"},
+      {env_with(&EnvironmentOptions::test_threads, "many"),
+       {},
+       "HARNESS_TEST_THREADS is `many`, should be a positive integer."},
+      {env_with(&EnvironmentOptions::test_threads, "many"),
+       {"--test-threads", "0"},
+       "argument for --test-threads must not be 0"},
       {bad_slow, {}, "HARNESS_SLOW_SECONDS is `soon`, should be a positive integer."},
-      {zero_slow, {}, "HARNESS_SLOW_SECONDS is `0`, should be a positive integer."},
-      {huge_slow, {}, "HARNESS_SLOW_SECONDS is `4294967296`, should be a positive integer."},
+      {env_with(&EnvironmentOptions::slow_seconds, "0"),
+       {},
+       "HARNESS_SLOW_SECONDS is `0`, should be a positive integer."},
+      {env_with(&EnvironmentOptions::slow_seconds, "4294967296"),
+       {},
+       "HARNESS_SLOW_SECONDS is `4294967296`, should be a positive integer."},
       {bad_seed,
        {"-Z", "unstable-options", "--shuffle-seed", ""},
        "argument for --shuffle-seed must be a number (error: cannot parse integer from empty "
        "string)"},
-      {bad_time,
+      {env_with(&EnvironmentOptions::time_unit, "100,50"),
        {"-Z", "unstable-options", "--report-time"},
        "HARNESS_TEST_TIME_UNIT is `100,50`, should be `WARN_MS,CRITICAL_MS` with WARN_MS <= "
        "CRITICAL_MS"},
