@@ -97,9 +97,12 @@ std::vector<Entry> parse(std::string_view text) {
   return entries;
 }
 
-std::vector<Entry> load(const std::filesystem::path& path) {
+std::vector<Entry> load(const std::filesystem::path& path, const DiagnosticSink& diag) {
   ReadResult read = read_file_bounded(path, kMaxChangelogBytes);
   if (!read.content) {
+    if (read.error == ReadError::kNotRegularFile && diag) {
+      diag(describe_read_error(path, read.error));
+    }
     return {};
   }
   return parse(*read.content);

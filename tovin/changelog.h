@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovin/diagnostics.h"
 #include "tovin/semver.h"
 
 namespace tovin::changelog {
@@ -24,7 +25,9 @@ struct Entry {
 std::vector<Entry> parse(std::string_view text);
 
 // The entries of the changelog file at `path`; empty when it is missing, unreadable or too large.
-std::vector<Entry> load(const std::filesystem::path& path);
+// Anything but a regular file (a FIFO, a device) is never opened for a blocking read: it is
+// reported to `diag` (when given) and counts as missing.
+std::vector<Entry> load(const std::filesystem::path& path, const DiagnosticSink& diag = {});
 
 // Number of distinct released versions v with old < v <= new_version, never less than 1: an
 // upgrade is at least one step even when the changelog lacks the new entry.

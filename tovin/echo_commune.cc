@@ -15,7 +15,7 @@ Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
     return Result::kNotApplicable;
   }
   std::optional<perch::Perch> companion =
-      perch::find_by_name(home, self.name + std::string(perch::kCompanionSuffix));
+      perch::find_by_name(home, self.name + std::string(perch::kCompanionSuffix), diag);
   if (!companion) {
     return Result::kNotApplicable;
   }

@@ -1,6 +1,7 @@
 #include "tovin/file_read.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,19 +39,42 @@ ReadResult read_fd_bounded(int fd, std::size_t limit) {
 
 ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
   ReadResult result;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
+  // It changes nothing for the regular files that are read below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
     result.error =
         (errno == ENOENT || errno == ENOTDIR) ? ReadError::kMissing : ReadError::kIoError;
     return result;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::size_t>(st.st_size) > limit) {
+  if (::fstat(fd.get(), &st) != 0) {
+    result.error = ReadError::kIoError;
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.error = ReadError::kNotRegularFile;
+    return result;
+  }
+  if (static_cast<std::size_t>(st.st_size) > limit) {
     result.error = ReadError::kTooLarge;
     return result;
   }
   return read_fd_bounded(fd.get(), limit);
+}
+
+std::string describe_read_error(const std::filesystem::path& path, ReadError error) {
+  switch (error) {
+    case ReadError::kMissing:
+      return fmt::format("{} does not exist", path.string());
+    case ReadError::kNotRegularFile:
+      return fmt::format("{} is not a regular file; not read", path.string());
+    case ReadError::kTooLarge:
+      return fmt::format("{} is too large; not read", path.string());
+    case ReadError::kIoError:
+      break;
+  }
+  return fmt::format("cannot read {}", path.string());
 }
 
 }  // namespace tovin

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +17,21 @@ namespace tovin {
 std::variant<HomeLock, Status> HomeLock::acquire(const std::filesystem::path& home,
                                                  std::chrono::milliseconds timeout) {
   const std::filesystem::path path = home / kHomeLockFileName;
-  HomeLock lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd_ < 0) {
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd) {
     return Status::error(
         fmt::format("cannot open lock file {}: {}", path.string(), std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Status::error(fmt::format("lock file {} is not a regular file", path.string()));
   }
   // Polling with LOCK_NB keeps the wait bounded: a hook must not hang its host behind a stuck
   // process. The back-off starts short because holders keep the lock for milliseconds.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::microseconds(200);
-  while (::flock(lock.fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) {
       continue;
     }
@@ -38,25 +44,7 @@ std::variant<HomeLock, Status> HomeLock::acquire(const std::filesystem::path& ho
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
   }
-  return lock;
-}
-
-HomeLock::HomeLock(HomeLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-HomeLock& HomeLock::operator=(HomeLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-HomeLock::~HomeLock() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
+  return HomeLock(std::move(fd));
 }
 
 }  // namespace tovin

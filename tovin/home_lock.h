@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "tovin/status.h"
+#include "tovin/unique_fd.h"
 
 namespace tovin {
 
@@ -17,19 +18,16 @@ inline constexpr std::string_view kHomeLockFileName = ".tovin.lock";
 class HomeLock {
  public:
   // Takes the lock on `<home>/.tovin.lock` (created when missing), waiting at most `timeout` for
-  // another holder to let go.
+  // another holder to let go. The lock file must be a regular file, not reached through a
+  // symbolic link; its open never waits.
   static std::variant<HomeLock, Status> acquire(const std::filesystem::path& home,
                                                 std::chrono::milliseconds timeout);
 
-  HomeLock(HomeLock&& other) noexcept;
-  HomeLock& operator=(HomeLock&& other) noexcept;
-  HomeLock(const HomeLock&) = delete;
-  HomeLock& operator=(const HomeLock&) = delete;
-  ~HomeLock();  // closing the descriptor releases the lock
+  // Closing the descriptor releases the lock.
 
  private:
-  explicit HomeLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit HomeLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace tovin

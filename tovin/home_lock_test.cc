@@ -47,6 +47,22 @@ void fails_cleanly_without_a_home() {
   HARNESS_CHECK(!std::filesystem::exists(dir.path() / "missing"));
 }
 
+void refuses_a_lock_file_that_is_not_a_regular_file() {
+  testing::TempDir home;
+  const std::filesystem::path path = home.path() / kHomeLockFileName;
+  testing::make_fifo(path);
+  auto fifo = HomeLock::acquire(home.path(), 10ms);
+  HARNESS_CHECK(std::holds_alternative<Status>(fifo));
+  HARNESS_CHECK_MSG(
+      std::get<Status>(fifo).message().find("not a regular file") != std::string::npos,
+      "message: {}", std::get<Status>(fifo).message());
+
+  std::filesystem::remove(path);
+  testing::write_file(home.path() / "elsewhere", "");
+  std::filesystem::create_symlink(home.path() / "elsewhere", path);
+  HARNESS_CHECK(std::holds_alternative<Status>(HomeLock::acquire(home.path(), 10ms)));
+}
+
 }  // namespace
 }  // namespace tovin
 
@@ -58,6 +74,8 @@ std::span<const harness::TestCase> home_lock_cases() {
                          &tovin::excludes_a_second_holder_until_released),
       harness::make_case("home_lock::tests::fails_cleanly_without_a_home",
                          &tovin::fails_cleanly_without_a_home),
+      harness::make_case("home_lock::tests::refuses_a_lock_file_that_is_not_a_regular_file",
+                         &tovin::refuses_a_lock_file_that_is_not_a_regular_file),
   };
   return kCases;
 }

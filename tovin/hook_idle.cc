@@ -24,13 +24,10 @@ Outcome record_running_version(const std::filesystem::path& home, const semver::
   return on_success;
 }
 
-Outcome announce_upgrade(const Config& config, const std::filesystem::path& home,
-                         const perch::Perch& self, const semver::Version& stored,
-                         const semver::Version& running, const DiagnosticSink& diag) {
-  std::vector<changelog::Entry> entries;
-  if (config.plugin_root) {
-    entries = changelog::load(*config.plugin_root / "CHANGELOG.md");
-  }
+Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& self,
+                         const std::vector<changelog::Entry>& entries,
+                         const semver::Version& stored, const semver::Version& running,
+                         const DiagnosticSink& diag) {
   const std::string body =
       version_changelog::render(version_changelog::fields_for(stored, running, entries));
   if (Status sent = spool::append_message(self.spool_path(), version_changelog::kFromId, body);
@@ -64,6 +61,12 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     return Outcome::kUpToDate;
   }
 
+  // Read before the lock, so that nothing slow happens while other hooks wait for it.
+  std::vector<changelog::Entry> entries;
+  if (config.plugin_root) {
+    entries = changelog::load(*config.plugin_root / "CHANGELOG.md", diag);
+  }
+
   std::variant<HomeLock, Status> lock = HomeLock::acquire(home, config.lock_timeout);
   if (auto* failed = std::get_if<Status>(&lock)) {
     diag(failed->message());
@@ -71,6 +74,9 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   }
   // Another hook may have acted between the first read and the lock.
   seen = sentinel::read(home);
+  if (seen.problem) {
+    diag(*seen.problem);
+  }
   if (seen.state != sentinel::State::kValid) {
     return record_running_version(home, *running, Outcome::kSentinelInitialised, diag);
   }
@@ -83,7 +89,7 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     // version actually installed.
     return record_running_version(home, *running, Outcome::kDowngradeRecorded, diag);
   }
-  return announce_upgrade(config, home, self, *seen.version, *running, diag);
+  return announce_upgrade(home, self, entries, *seen.version, *running, diag);
 }
 
 }  // namespace
@@ -107,7 +113,7 @@ Result run(const Config& config, const DiagnosticSink& diag) {
   const std::filesystem::path& home = *config.home;
   std::optional<perch::Perch> self;
   if (parsed.payload.session_id) {
-    self = perch::resolve_by_session(home, *parsed.payload.session_id);
+    self = perch::resolve_by_session(home, *parsed.payload.session_id, diag);
   }
   if (!self) {
     // Without the session's own perch there is nowhere to deliver a notice; keep it for later.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -36,6 +37,7 @@ void bad_payloads_and_broken_homes_stay_silent() {
       {"oversized",
        "{\"session_id\":\"test-session\",\"pad\":\"" + std::string(2 << 20, 'p') + "\"}",
        Breakage::kNone, true},
+      {"nested a million deep", std::string(1000000, '['), Breakage::kNone, true},
       {"path as session", R"({"session_id":"../tovinery/test-tovin"})", Breakage::kNone, false},
       {"stop hook active", R"({"session_id":"test-session","stop_hook_active":true})",
        Breakage::kNone, false},
@@ -146,6 +148,75 @@ void emission_reaches_the_spool_with_empty_stdout() {
   HARNESS_CHECK(!std::filesystem::exists(guarded.spool()));
 }
 
+// A FIFO opened for reading without O_NONBLOCK waits for a writer that never comes; each of these
+// paths once hung the hook (and, for the changelog, every other hook behind the home lock).
+void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
+  enum class Expect { kEmitted, kSentinelReplaced, kKeptForLater };
+  struct Case {
+    std::string_view label;
+    std::filesystem::path (*fifo_path)(const testing::Home& home);
+    Expect expect;
+  };
+  const Case kCases[] = {
+      {"sentinel", [](const testing::Home& h) { return h.path() / "last-seen-version.json"; },
+       Expect::kSentinelReplaced},
+      {"another session's info.json",
+       [](const testing::Home& h) {
+         const std::filesystem::path other =
+             h.path() / "tovinery" / "a-other";  // sorts before the session's own perch
+         std::filesystem::create_directories(other);
+         return other / "info.json";
+       },
+       Expect::kEmitted},
+      {"CHANGELOG.md", [](const testing::Home& h) { return h.path() / "CHANGELOG.md"; },
+       Expect::kEmitted},
+      {"spool.db", [](const testing::Home& h) { return h.spool(); }, Expect::kKeptForLater},
+      {"journal of an existing spool",
+       [](const testing::Home& h) {
+         HARNESS_CHECK(spool::append_message(h.spool(), "someone-else", "hello").is_ok());
+         return h.perch_dir / "spool.db-journal";
+       },
+       Expect::kKeptForLater},
+  };
+  constexpr auto kDeadline = std::chrono::seconds(20);  // the hook takes milliseconds
+  for (const Case& c : kCases) {
+    testing::Home home("1.10.9");
+    const std::filesystem::path fifo = c.fifo_path(home);
+    std::filesystem::remove(fifo);
+    testing::make_fifo(fifo);
+    testing::ChildRun run = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+    run.start();
+    const std::optional<testing::ChildResult> result = run.wait_for(kDeadline);
+    HARNESS_CHECK_MSG(result.has_value(), "hook-idle still waiting after {} s with a FIFO as {}",
+                      kDeadline.count(), c.label);
+    HARNESS_CHECK_EQ(result->exit_code, 0, "exit code with a FIFO as {}; stderr: {}", c.label,
+                     result->err);
+    HARNESS_CHECK_EQ(result->out, std::string(), "stdout with a FIFO as {}", c.label);
+    HARNESS_CHECK_MSG(result->err.find(fifo.string()) != std::string::npos,
+                      "stderr names the FIFO {} : {}", c.label, result->err);
+    switch (c.expect) {
+      case Expect::kEmitted:
+        HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                         "rows with a FIFO as {}", c.label);
+        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                         "sentinel with a FIFO as {}", c.label);
+        break;
+      case Expect::kSentinelReplaced:
+        // Unreadable counts as corrupt: recorded afresh, no notice from a version never read.
+        HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0},
+                         "rows with a FIFO as {}", c.label);
+        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                         "sentinel with a FIFO as {}", c.label);
+        break;
+      case Expect::kKeptForLater:  // the spool probe itself would wait on the FIFO
+        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                         "sentinel with a FIFO as {}", c.label);
+        HARNESS_CHECK_MSG(std::filesystem::is_fifo(fifo), "the FIFO {} was replaced", c.label);
+        break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovin::hook_idle
 
@@ -164,6 +235,9 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
                          harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::emission_reaches_the_spool_with_empty_stdout",
                          &hook_idle::emission_reaches_the_spool_with_empty_stdout,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::a_fifo_at_any_path_it_reads_cannot_make_it_wait",
+                         &hook_idle::a_fifo_at_any_path_it_reads_cannot_make_it_wait,
                          harness::CaseKind::kIntegration),
   };
   return kCases;

@@ -1,6 +1,8 @@
 #include "tovin/hook_idle.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <string>
 #include <vector>
@@ -196,6 +198,32 @@ void echo_commune_runs_only_when_nothing_was_emitted() {
   HARNESS_CHECK(!run_hook(home, kLivePayload).result.echo_commune_ran);
 }
 
+// Two-, three- and four-byte sequences in every text tovin validates or reads: a validator that
+// refuses good continuation bytes loses the session and so the notice.
+void accepts_multi_byte_utf8_in_session_record_and_changelog() {
+  const std::string session =
+      "s\xC3\xA9"
+      "ance-\xE2\x9C\x93-\xF0\x9F\x90\xA6";  // séance-✓-🐦
+  testing::Home home("1.10.8");
+  testing::write_file(home.perch_dir / "info.json",
+                      "{\"tovin_id\":\"perch-\xC3\xA9\",\"mode\":\"listen\","
+                      "\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\",\"session_id\":\"" +
+                          session + "\"}");
+  testing::write_file(home.path() / "CHANGELOG.md",
+                      "# Journal des modifications \xE2\x80\x94 \xF0\x9F\x93\x9C\n\n"
+                      "## [1.10.10] - 2026-05-16\n\n- R\xC3\xA9glages \xE2\x80\x94 \xE2\x9C\x93\n\n"
+                      "## [1.10.9] - 2026-05-15\n\n- \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
+  const Run run = run_hook(home, "{\"session_id\":\"" + session + "\",\"cwd\":\"/tmp/\xC3\xBC\"}");
+  HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                   std::string(outcome_name(Outcome::kEmitted)), "outcome; diagnostics: {}",
+                   fmt::join(run.diagnostics, " | "));
+  HARNESS_CHECK(run.diagnostics.empty());
+  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  for (std::string_view piece : {"<step_count>2</step_count>", "<new_date>2026-05-16</new_date>"}) {
+    HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
+  }
+}
+
 }  // namespace
 }  // namespace tovin::hook_idle
 
@@ -211,6 +239,9 @@ std::span<const harness::TestCase> hook_idle_cases() {
                          &hook_idle::a_refused_row_keeps_the_notice_for_the_next_run),
       harness::make_case("hook_idle::tests::echo_commune_runs_only_when_nothing_was_emitted",
                          &hook_idle::echo_commune_runs_only_when_nothing_was_emitted),
+      harness::make_case(
+          "hook_idle::tests::accepts_multi_byte_utf8_in_session_record_and_changelog",
+          &hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog),
   };
   return kCases;
 }

@@ -1,10 +1,12 @@
 #include "tovin/hook_payload.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tovin/file_read.h"
+#include "tovin/json_nesting.h"
 #include "tovin/utf8.h"
 
 namespace tovin::hook_payload {
@@ -22,6 +24,10 @@ Parsed parse(std::string_view bytes) {
   }
   if (!is_valid_utf8(bytes)) {
     return rejected("hook payload is not valid UTF-8");
+  }
+  // Refused before parsing: the parser would build every level first.
+  if (json_nests_deeper_than(bytes)) {
+    return rejected(fmt::format("hook payload nests deeper than {} levels", kMaxJsonNesting));
   }
   nlohmann::json json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {

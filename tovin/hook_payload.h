@@ -23,9 +23,9 @@ struct Parsed {
   std::optional<std::string> problem;
 };
 
-// Parses one payload. Invalid UTF-8, invalid JSON, a non-object, a `session_id` that is not a
-// string or a `stop_hook_active` that is not a boolean all give an empty payload and a problem.
-// Unknown members are ignored.
+// Parses one payload. Invalid UTF-8, nesting deeper than kMaxJsonNesting, invalid JSON, a
+// non-object, a `session_id` that is not a string or a `stop_hook_active` that is not a boolean all
+// give an empty payload and a problem. Unknown members are ignored.
 Parsed parse(std::string_view bytes);
 
 // Reads the payload from `fd` (at most kMaxBytes) and parses it. A terminal on `fd` is not read:

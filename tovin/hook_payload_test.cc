@@ -7,11 +7,20 @@
 #include <thread>
 
 #include "harness/harness.h"
+#include "tovin/json_nesting.h"
 #include "tovin/test_registry.h"
 #include "tovin/unique_fd.h"
 
 namespace tovin::hook_payload {
 namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) {
+    text += piece;
+  }
+  return text;
+}
 
 void parses_payloads_and_rejects_bad_ones() {
   struct Case {
@@ -44,6 +53,42 @@ void parses_payloads_and_rejects_bad_ones() {
     HARNESS_CHECK_EQ(parsed.payload.stop_hook_active, c.stop_hook_active, "flag of {}", c.label);
     HARNESS_CHECK_EQ(parsed.problem.has_value(), c.rejected, "rejection of {}", c.label);
   }
+}
+
+// Valid JSON `{"session_id":"s","x":[[...]]}` whose deepest array sits `depth` levels down.
+std::string nested_payload(std::size_t depth, std::string_view filler = "") {
+  return R"({"session_id":"s","x":)" + std::string(depth - 1, '[') + std::string(filler) +
+         std::string(depth - 1, ']') + "}";
+}
+
+void refuses_deep_nesting_before_parsing() {
+  struct Case {
+    std::string_view label;
+    std::string bytes;
+    bool rejected;
+  };
+  const Case kCases[] = {
+      {"at the limit", nested_payload(kMaxJsonNesting), false},
+      {"one past the limit", nested_payload(kMaxJsonNesting + 1), true},
+      {"deep objects",
+       R"({"session_id":"s","x":)" + repeat("{\"k\":", 70) + "1" + std::string(70, '}') + "}",
+       true},
+      {"brackets inside strings", R"({"session_id":"[[[[)" + std::string(200, '[') + R"("})",
+       false},
+      {"escaped quote before brackets",
+       R"({"session_id":"s\"[[[","y":)" + std::string(10, '[') + std::string(10, ']') + "}", false},
+  };
+  for (const Case& c : kCases) {
+    const Parsed parsed = parse(c.bytes);
+    HARNESS_CHECK_EQ(parsed.problem.has_value(), c.rejected, "rejection of {}", c.label);
+    HARNESS_CHECK_EQ(parsed.payload.session_id.has_value(), !c.rejected, "session of {}", c.label);
+    if (c.rejected) {
+      HARNESS_CHECK_MSG(parsed.problem->find("nests deeper") != std::string::npos, "{}: {}",
+                        c.label, *parsed.problem);
+    }
+  }
+  HARNESS_CHECK(json_nests_deeper_than(std::string(65, '[')));
+  HARNESS_CHECK(!json_nests_deeper_than(std::string(64, '[') + std::string(64, ']') + "[]"));
 }
 
 void reads_from_a_pipe_and_bounds_the_size() {
@@ -87,6 +132,8 @@ std::span<const harness::TestCase> hook_payload_cases() {
   static constexpr harness::TestCase kCases[] = {
       harness::make_case("hook_payload::tests::parses_payloads_and_rejects_bad_ones",
                          &hook_payload::parses_payloads_and_rejects_bad_ones),
+      harness::make_case("hook_payload::tests::refuses_deep_nesting_before_parsing",
+                         &hook_payload::refuses_deep_nesting_before_parsing),
       harness::make_case("hook_payload::tests::reads_from_a_pipe_and_bounds_the_size",
                          &hook_payload::reads_from_a_pipe_and_bounds_the_size),
   };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tovin/file_read.h"
+#include "tovin/json_nesting.h"
 #include "tovin/utf8.h"
 
 namespace tovin::perch {
@@ -12,8 +13,8 @@ namespace {
 // Records are a few hundred bytes; the project history keeps them well under this.
 constexpr std::size_t kMaxRecordBytes = std::size_t{1024} * 1024;
 
-std::optional<Perch> perch_at(const std::filesystem::path& dir) {
-  std::optional<Record> record = read_record(dir);
+std::optional<Perch> perch_at(const std::filesystem::path& dir, const DiagnosticSink& diag) {
+  std::optional<Record> record = read_record(dir, diag);
   if (!record) {
     return std::nullopt;
   }
@@ -26,9 +27,18 @@ std::filesystem::path perches_dir(const std::filesystem::path& home) {
   return home / kPerchesDirName;
 }
 
-std::optional<Record> read_record(const std::filesystem::path& perch_dir) {
-  ReadResult file = read_file_bounded(perch_dir / kRecordFileName, kMaxRecordBytes);
-  if (!file.content || !is_valid_utf8(*file.content)) {
+std::optional<Record> read_record(const std::filesystem::path& perch_dir,
+                                  const DiagnosticSink& diag) {
+  const std::filesystem::path path = perch_dir / kRecordFileName;
+  ReadResult file = read_file_bounded(path, kMaxRecordBytes);
+  if (!file.content) {
+    if (file.error == ReadError::kNotRegularFile && diag) {
+      diag(describe_read_error(path, file.error));
+    }
+    return std::nullopt;
+  }
+  // Records of other sessions are outside input too: refuse deep nesting before parsing.
+  if (!is_valid_utf8(*file.content) || json_nests_deeper_than(*file.content)) {
     return std::nullopt;
   }
   nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
@@ -48,7 +58,7 @@ std::optional<Record> read_record(const std::filesystem::path& perch_dir) {
 }
 
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
-                                        std::string_view session_id) {
+                                        std::string_view session_id, const DiagnosticSink& diag) {
   if (session_id.empty()) {
     return std::nullopt;
   }
@@ -66,7 +76,7 @@ std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
     if (!entry.is_directory(type_ec)) {
       continue;
     }
-    std::optional<Perch> candidate = perch_at(entry.path());
+    std::optional<Perch> candidate = perch_at(entry.path(), diag);
     if (!candidate || candidate->record.session_id != session_id) {
       continue;  // no record, a corrupt one, or another session's perch
     }
@@ -78,9 +88,15 @@ std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
   return found;
 }
 
-std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name) {
+bool is_valid_name(std::string_view name) {
   // A name is one path component; anything else could walk out of `tovinery`.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name,
+                                  const DiagnosticSink& diag) {
+  if (!is_valid_name(name)) {
     return std::nullopt;
   }
   const std::filesystem::path dir = perches_dir(home) / name;
@@ -88,7 +104,7 @@ std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string
   if (!std::filesystem::is_directory(dir, ec)) {
     return std::nullopt;
   }
-  return perch_at(dir);
+  return perch_at(dir, diag);
 }
 
 }  // namespace tovin::perch

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
+
 namespace tovin::perch {
 
 inline constexpr std::string_view kPerchesDirName = "tovinery";
@@ -31,18 +33,25 @@ struct Perch {
 
 std::filesystem::path perches_dir(const std::filesystem::path& home);
 
-// The record in `perch_dir`, or none when it is missing, too large, not JSON or lacks a string
-// `session_id`.
-std::optional<Record> read_record(const std::filesystem::path& perch_dir);
+// The record in `perch_dir`, or none when it is missing, too large, nested too deeply, not JSON or
+// lacks a string `session_id`. A record that is not a regular file (a FIFO, a device) is never
+// opened for a blocking read; it is reported to `diag` (when given) and reads as none.
+std::optional<Record> read_record(const std::filesystem::path& perch_dir,
+                                  const DiagnosticSink& diag = {});
 
 // The perch whose record carries `session_id`. Perches with a missing or corrupt record are
 // skipped; when several match, the one whose name sorts first wins. The session id is only
 // compared, never used to form a path. An empty session id matches nothing.
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
-                                        std::string_view session_id);
+                                        std::string_view session_id,
+                                        const DiagnosticSink& diag = {});
 
 // The perch named `name` under `tovinery`, when it is a directory with a readable record.
-std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name);
+std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name,
+                                  const DiagnosticSink& diag = {});
+
+// True when `name` is usable as one perch directory name: one path component, not "." or "..".
+bool is_valid_name(std::string_view name);
 
 }  // namespace tovin::perch
 

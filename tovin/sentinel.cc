@@ -21,26 +21,32 @@ std::filesystem::path path_in(const std::filesystem::path& home) {
 Reading read(const std::filesystem::path& home) {
   ReadResult file = read_file_bounded(path_in(home), kMaxSentinelBytes);
   if (!file.content) {
-    return Reading{file.error == ReadError::kMissing ? State::kAbsent : State::kMalformed,
-                   std::nullopt};
+    if (file.error == ReadError::kMissing) {
+      return Reading{State::kAbsent, std::nullopt, std::nullopt};
+    }
+    std::optional<std::string> problem;
+    if (file.error == ReadError::kNotRegularFile) {
+      problem = describe_read_error(path_in(home), file.error);
+    }
+    return Reading{State::kMalformed, std::nullopt, std::move(problem)};
   }
   if (!is_valid_utf8(*file.content)) {
-    return Reading{State::kMalformed, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, std::nullopt};
   }
   nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
-    return Reading{State::kMalformed,
-                   std::nullopt};  // also the parser's "discarded" value for text that is not JSON
+    // Also the parser's "discarded" value for text that is not JSON.
+    return Reading{State::kMalformed, std::nullopt, std::nullopt};
   }
   auto member = json.find("version");
   if (member == json.end() || !member->is_string()) {
-    return Reading{State::kMalformed, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, std::nullopt};
   }
   std::optional<semver::Version> version = semver::parse(member->get_ref<const std::string&>());
   if (!version) {
-    return Reading{State::kMalformed, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, std::nullopt};
   }
-  return Reading{State::kValid, std::move(version)};
+  return Reading{State::kValid, std::move(version), std::nullopt};
 }
 
 std::string render(const semver::Version& version) {

@@ -25,8 +25,13 @@ enum class State {
 struct Reading {
   State state = State::kAbsent;
   std::optional<semver::Version> version;  // set when state is kValid
+  // Why a file that exists was not read at all (a FIFO or device in the sentinel's place), worth a
+  // line to the user; none for a plain absent or malformed sentinel.
+  std::optional<std::string> problem;
 };
 
+// Reads the sentinel without ever waiting on it. A symbolic link is followed when it leads to a
+// regular file; anything that is not a regular file reads as malformed, with a problem.
 Reading read(const std::filesystem::path& home);
 
 // The sentinel's content for `version`: {"version":"<version>"}.
@@ -34,6 +39,7 @@ std::string render(const semver::Version& version);
 
 // Replaces the sentinel atomically: a temporary file in the home directory is written, flushed to
 // disk and renamed over the sentinel, so readers see the old or the new file, never a torn one.
+// The rename replaces a symbolic link itself: tovin never writes through a link to another file.
 Status write(const std::filesystem::path& home, const semver::Version& version);
 
 }  // namespace tovin::sentinel

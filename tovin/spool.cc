@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace tovin::spool {
 namespace {
@@ -29,6 +32,32 @@ Status error_of(sqlite3* db, std::string_view what) {
   return Status::error(fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// SQLite opens the spool and its journals without O_NONBLOCK and reads them: a FIFO at any of
+// these paths would stop the hook for good, and it holds the home lock while it writes. Only
+// absent paths and regular files are let through: a link in the spool's place could point its
+// writes at another database. Links among the directories above (a home reached through a link)
+// are the user's layout and stay allowed, which is why SQLITE_OPEN_NOFOLLOW is not used.
+Status check_spool_paths(const std::filesystem::path& path) {
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    std::string name = path.string();
+    name += suffix;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        continue;
+      }
+      return Status::error(fmt::format("cannot inspect {}: {}", name, std::strerror(errno)));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return Status::error(fmt::format("{} is a symbolic link; spool not opened", name));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return Status::error(fmt::format("{} is not a regular file; spool not opened", name));
+    }
+  }
+  return Status::ok();
+}
+
 }  // namespace
 
 void Spool::Closer::operator()(sqlite3* db) const {
@@ -37,6 +66,9 @@ void Spool::Closer::operator()(sqlite3* db) const {
 
 std::variant<Spool, Status> Spool::open(const std::filesystem::path& path,
                                         std::chrono::milliseconds busy_timeout) {
+  if (Status usable = check_spool_paths(path); !usable) {
+    return usable;
+  }
   sqlite3* raw = nullptr;
   // No URI flag: the path is a file name, never parsed for query parameters.
   const int rc =

@@ -19,8 +19,9 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 class Spool {
  public:
-  // Opens (creating when missing) the spool at `path`. Fails when it cannot be opened; a file that
-  // is not a database, or a lock held past the busy timeout, fails the first insert.
+  // Opens (creating when missing) the spool at `path`. Fails when it cannot be opened, or when the
+  // spool or its journals exist as anything but regular files (a FIFO, a symbolic link); a file
+  // that is not a database, or a lock held past the busy timeout, fails the first insert.
   static std::variant<Spool, Status> open(const std::filesystem::path& path,
                                           std::chrono::milliseconds busy_timeout = kBusyTimeout);
 

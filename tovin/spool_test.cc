@@ -42,6 +42,23 @@ void refuses_a_file_that_is_not_a_database() {
   HARNESS_CHECK(!append_message(dir.path() / "dir.db", "version-change", "body").is_ok());
 }
 
+void opens_below_linked_directories_but_not_through_a_linked_spool() {
+  testing::TempDir dir;
+  const std::filesystem::path real = dir.path() / "real";
+  std::filesystem::create_directory(real);
+  std::filesystem::create_directory_symlink(real, dir.path() / "linked-home");
+  HARNESS_CHECK(append_message(dir.path() / "linked-home" / "spool.db", "version-change", "a"));
+  HARNESS_CHECK_EQ(testing::version_change_rows(real / "spool.db"), std::int64_t{1}, "rows");
+
+  std::filesystem::create_symlink(real / "spool.db", dir.path() / "spool.db");
+  const Status linked = append_message(dir.path() / "spool.db", "version-change", "b");
+  HARNESS_CHECK(!linked.is_ok());
+  HARNESS_CHECK_MSG(linked.message().find("symbolic link") != std::string::npos, "message: {}",
+                    linked.message());
+  HARNESS_CHECK_EQ(testing::version_change_rows(real / "spool.db"), std::int64_t{1},
+                   "rows after the refusal");
+}
+
 void gives_up_on_a_lock_held_past_the_timeout() {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
@@ -69,6 +86,9 @@ std::span<const harness::TestCase> spool_cases() {
                          &spool::creates_the_table_and_appends_rows),
       harness::make_case("spool::tests::refuses_a_file_that_is_not_a_database",
                          &spool::refuses_a_file_that_is_not_a_database),
+      harness::make_case(
+          "spool::tests::opens_below_linked_directories_but_not_through_a_linked_spool",
+          &spool::opens_below_linked_directories_but_not_through_a_linked_spool),
       harness::make_case("spool::tests::gives_up_on_a_lock_held_past_the_timeout",
                          &spool::gives_up_on_a_lock_held_past_the_timeout),
   };

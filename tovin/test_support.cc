@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "tests/fixtures/changelog_texts.h"
 
@@ -129,6 +131,12 @@ Home::Home(std::optional<std::string_view> stored_version) {
 
 std::optional<std::string> Home::sentinel() const {
   return read_file(dir.path() / "last-seen-version.json");
+}
+
+void make_fifo(const std::filesystem::path& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) {
+    fail_errno("mkfifo " + path.string());
+  }
 }
 
 std::int64_t version_change_rows(const std::filesystem::path& spool) {
@@ -245,20 +253,48 @@ void ChildRun::start() {
 }
 
 ChildResult ChildRun::wait() {
-  ChildResult result;
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
       fail_errno("waitpid");
     }
   }
+  return collect(status);
+}
+
+ChildResult ChildRun::collect(int status) {
+  ChildResult result;
   pid_ = -1;
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.term_signal = WTERMSIG(status);
   }
   result.out = read_file(io_dir_.path() / "stdout").value_or("");
   result.err = read_file(io_dir_.path() / "stderr").value_or("");
   return result;
+}
+
+std::optional<ChildResult> ChildRun::wait_for(std::chrono::milliseconds deadline) {
+  const auto give_up = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0 && errno != EINTR) {
+      fail_errno("waitpid");
+    }
+    if (done == pid_) {
+      return collect(status);
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ::kill(pid_, SIGKILL);
+      int ignored = 0;
+      ::waitpid(pid_, &ignored, 0);
+      pid_ = -1;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 ChildRun::~ChildRun() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,9 @@ struct Home {
   std::optional<std::string> sentinel() const;
 };
 
+// A FIFO at `path`: the kind of file that blocks a reader opening it without O_NONBLOCK.
+void make_fifo(const std::filesystem::path& path);
+
 // Rows of a spool with from_id 'version-change'; 0 when there is no readable spool.
 std::int64_t version_change_rows(const std::filesystem::path& spool);
 std::optional<std::string> latest_version_change_body(const std::filesystem::path& spool);
@@ -64,7 +68,8 @@ std::vector<std::string> list_dir(const std::filesystem::path& dir);
 // One run of a program as a child: environment changes on top of the test process's environment,
 // standard input from a file (empty by default), standard output and error captured to files.
 struct ChildResult {
-  int exit_code = -1;  // -1 when the child did not exit normally
+  int exit_code = -1;   // -1 when the child did not exit normally
+  int term_signal = 0;  // the signal that ended the child, when one did
   std::string out;
   std::string err;
 };
@@ -81,6 +86,9 @@ class ChildRun {
   // for is killed and reaped when the run is destroyed.
   void start();
   ChildResult wait();
+  // Waits at most `deadline`; a child still running then is killed, reaped, and none is returned.
+  // For runs that a fault could make hang for good.
+  std::optional<ChildResult> wait_for(std::chrono::milliseconds deadline);
   ChildResult run() {
     start();
     return wait();
@@ -93,6 +101,8 @@ class ChildRun {
   ~ChildRun();
 
  private:
+  ChildResult collect(int status);  // reaped child's result
+
   std::filesystem::path program_;
   std::vector<std::string> args_;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
