@@ -11,10 +11,11 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 
 }  // namespace
 
-CaseFrame::CaseFrame(const Scene& scene)
+CaseFrame::CaseFrame(const Scene& scene, harness::SourceLocation where)
     : lock_(ENV_LOCK.acquire()),
-      env_(sandbox_.path(), sandbox_.path(), owned(scene.running_version)) {
-  lay_scene(scene, home());
+      sandbox_(where),
+      env_(sandbox_.path(), sandbox_.path(), owned(scene.running_version), where) {
+  lay_scene(scene, home(), where);
 }
 
 support::Output CaseFrame::run_hook_idle(

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "harness/check.h"
 #include "tests/scene.h"
-#include "tests/support/child_process.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tovin_command.h"
@@ -19,10 +19,12 @@ namespace cases {
 // Acquired in this order and released in reverse, also while a failed check unwinds the case:
 // ENV_LOCK, a fresh sandbox (home directory and plugin root at once), and the environment pointed
 // at it with the scene's running version (none removes the variable). The scene's fixtures are
-// then laid in the sandbox.
+// then laid in the sandbox. A sandbox that cannot be made, a variable that cannot be set or a
+// fixture that cannot be laid fails the case at `where`, the case's own statement.
 class CaseFrame {
  public:
-  explicit CaseFrame(const Scene& scene);
+  explicit CaseFrame(const Scene& scene,
+                     harness::SourceLocation where = harness::SourceLocation::current());
 
   CaseFrame(const CaseFrame&) = delete;
   CaseFrame& operator=(const CaseFrame&) = delete;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "harness/check.h"
+
 #include "tests/cases.h"
 
 namespace cases {
@@ -74,8 +76,9 @@ struct Scene {
 };
 
 // Lays the scene's perches, changelog and sentinel in `home` (home and plugin root at once), in
-// that order. Throws std::system_error on a file-system error, as the fixture writers do.
-void lay_scene(const Scene& scene, const std::filesystem::path& home);
+// that order. A file-system error fails the case at `where`, as the fixture writers do.
+void lay_scene(const Scene& scene, const std::filesystem::path& home,
+               harness::SourceLocation where);
 
 }  // namespace cases
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "harness/harness.h"
+#include "testkit/stop_signals.h"
 #include "tests/cases.h"
 
 namespace cases {
@@ -44,5 +45,7 @@ static_assert(std::tuple_size_v<decltype(kCases)> == 16);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A stopped run ends its `tovin` children and removes its sandboxes before it goes.
+  testkit::end_cleanly_on_stop_signals();
   return harness::run_static_tables(argc, argv, {kCases});
 }

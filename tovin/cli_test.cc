@@ -9,10 +9,10 @@
 namespace tovin::cli {
 namespace {
 
-testing::ChildRun tovin(const std::filesystem::path& home, std::vector<std::string> args) {
-  testing::ChildRun run(testing::tovin_binary(), std::move(args));
-  run.set_env("XAV_HOME", home.string()).set_env("HOME", home.string());
-  return run;
+testkit::Command tovin(const std::filesystem::path& home, std::vector<std::string> args) {
+  testkit::Command command = testing::tovin_command(std::move(args));
+  command.set_env("XAV_HOME", home.string()).set_env("HOME", home.string());
+  return command;
 }
 
 std::string lower(std::string text) {
@@ -28,9 +28,10 @@ void version_remind_records_a_valid_version() {
   for (std::string_view version : {"1.10.9", "2.0.0-rc.1+build.5", "0.0.0"}) {
     testing::TempDir home;
     testing::write_file(home.path() / "last-seen-version.json", R"({"version":"1.10.10"})");
-    const testing::ChildResult result =
-        tovin(home.path(), {"version-remind", std::string(version)}).run();
-    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code for {}; stderr: {}", version, result.err);
+    const testkit::Output result =
+        testing::run(tovin(home.path(), {"version-remind", std::string(version)}));
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", version,
+                     result.stderr_bytes);
     HARNESS_CHECK_EQ(testing::read_file(home.path() / "last-seen-version.json"),
                      std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", version)),
                      "sentinel for {}", version);
@@ -41,49 +42,50 @@ void version_remind_refuses_what_is_not_semver() {
   for (std::string_view bad :
        {"not-a-version", "v1.10.9", "01.10.9", "1.10", "1.10.9 ", "", "\"1.0.0\"", "1.0.0-01"}) {
     testing::TempDir home;
-    const testing::ChildResult result =
-        tovin(home.path(), {"version-remind", std::string(bad)}).run();
-    HARNESS_CHECK_EQ(result.exit_code, 1, "exit code for {:?}", bad);
-    HARNESS_CHECK_MSG(lower(result.err).find("not a valid semver version") != std::string::npos,
-                      "stderr for {:?}: {}", bad, result.err);
-    HARNESS_CHECK_EQ(result.out, std::string(), "stdout for {:?}", bad);
+    const testkit::Output result =
+        testing::run(tovin(home.path(), {"version-remind", std::string(bad)}));
+    HARNESS_CHECK_EQ(result.status.code(), 1, "exit code for {:?}", bad);
+    HARNESS_CHECK_MSG(
+        lower(result.stderr_bytes).find("not a valid semver version") != std::string::npos,
+        "stderr for {:?}: {}", bad, result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout for {:?}", bad);
     HARNESS_CHECK_MSG(testing::list_dir(home.path()).empty(), "{:?} left files in the home", bad);
   }
 }
 
 void version_remind_without_argument_shows_usage() {
   testing::TempDir home;
-  const testing::ChildResult result = tovin(home.path(), {"version-remind"}).run();
-  HARNESS_CHECK_MSG(result.exit_code != 0, "exit code {}", result.exit_code);
-  HARNESS_CHECK_MSG(result.err.find("version is required") != std::string::npos, "stderr: {}",
-                    result.err);
-  HARNESS_CHECK_MSG(result.err.find("Usage: tovin version-remind") != std::string::npos,
-                    "stderr: {}", result.err);
+  const testkit::Output result = testing::run(tovin(home.path(), {"version-remind"}));
+  HARNESS_CHECK_MSG(result.status.code() != 0, "exit code {}", result.status.code());
+  HARNESS_CHECK_MSG(result.stderr_bytes.find("version is required") != std::string::npos,
+                    "stderr: {}", result.stderr_bytes);
+  HARNESS_CHECK_MSG(result.stderr_bytes.find("Usage: tovin version-remind") != std::string::npos,
+                    "stderr: {}", result.stderr_bytes);
   HARNESS_CHECK(testing::list_dir(home.path()).empty());
 
-  const testing::ChildResult no_command = tovin(home.path(), {}).run();
-  HARNESS_CHECK_MSG(no_command.exit_code != 0, "exit code {}", no_command.exit_code);
-  HARNESS_CHECK_MSG(!no_command.err.empty(), "no command must explain itself");
+  const testkit::Output no_command = testing::run(tovin(home.path(), {}));
+  HARNESS_CHECK_MSG(no_command.status.code() != 0, "exit code {}", no_command.status.code());
+  HARNESS_CHECK_MSG(!no_command.stderr_bytes.empty(), "no command must explain itself");
 }
 
 void hook_idle_ignores_unexpected_arguments() {
   testing::Home home("1.10.10");
-  testing::ChildRun run(testing::tovin_binary(), {"hook-idle", "--from-a-newer-host", "x"});
-  run.set_env("XAV_HOME", home.path().string())
+  testkit::Command command = testing::tovin_command({"hook-idle", "--from-a-newer-host", "x"});
+  command.set_env("XAV_HOME", home.path().string())
       .set_env("XAV_OVERRIDE_PKG_VERSION", "1.10.10")
-      .stdin_bytes(R"({"session_id":"test-session"})");
-  const testing::ChildResult result = run.run();
-  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
-  HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
-  HARNESS_CHECK_MSG(result.err.find("--from-a-newer-host") != std::string::npos, "stderr: {}",
-                    result.err);
+      .payload(R"({"session_id":"test-session"})");
+  const testkit::Output result = testing::run(command);
+  HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+  HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
+  HARNESS_CHECK_MSG(result.stderr_bytes.find("--from-a-newer-host") != std::string::npos,
+                    "stderr: {}", result.stderr_bytes);
 }
 
 void reports_the_built_version() {
   testing::TempDir home;
-  const testing::ChildResult result = tovin(home.path(), {"--version"}).run();
-  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code");
-  HARNESS_CHECK_EQ(result.out, std::string(built_version()) + "\n", "stdout");
+  const testkit::Output result = testing::run(tovin(home.path(), {"--version"}));
+  HARNESS_CHECK_EQ(result.status.code(), 0, "exit code");
+  HARNESS_CHECK_EQ(result.stdout_bytes, std::string(built_version()) + "\n", "stdout");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Runs of the built `tovin hook-idle` as a child: what a host sees on every path.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,19 +64,20 @@ void bad_payloads_and_broken_homes_stay_silent() {
         break;
     }
     const std::optional<std::string> before = home.sentinel();
-    testing::ChildRun run = testing::hook_idle_run(xav_home, "1.10.10", c.payload);
+    testkit::Command command = testing::hook_idle_run(xav_home, "1.10.10", c.payload);
     if (c.breakage == Breakage::kNoHomeVars) {
-      run.unset_env("XAV_HOME").unset_env("HOME");
+      command.remove_env("XAV_HOME").remove_env("HOME");
     }
-    const testing::ChildResult result = run.run();
-    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code for {}; stderr: {}", c.label, result.err);
-    HARNESS_CHECK_EQ(result.out, std::string(), "stdout for {}", c.label);
+    const testkit::Output result = testing::run(command);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", c.label,
+                     result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout for {}", c.label);
     HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel for {}", c.label);
     HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0}, "rows for {}",
                      c.label);
     if (c.one_diagnostic) {
-      HARNESS_CHECK_EQ(count_lines(result.err), 1u, "diagnostic lines for {}: {}", c.label,
-                       result.err);
+      HARNESS_CHECK_EQ(count_lines(result.stderr_bytes), 1u, "diagnostic lines for {}: {}", c.label,
+                       result.stderr_bytes);
     }
     HARNESS_CHECK_MSG(!std::filesystem::exists(home.path() / "missing"), "{} created a home",
                       c.label);
@@ -87,19 +87,23 @@ void bad_payloads_and_broken_homes_stay_silent() {
 void concurrent_hooks_emit_exactly_one_row() {
   constexpr int kProcesses = 32;
   testing::Home home("1.10.9");
-  std::vector<std::unique_ptr<testing::ChildRun>> runs;
+  const testkit::Command command =
+      testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+  std::vector<testkit::RunningChild> runs;
   runs.reserve(kProcesses);
   for (int i = 0; i < kProcesses; ++i) {
-    runs.push_back(std::make_unique<testing::ChildRun>(
-        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload))));
+    testkit::Result<testkit::RunningChild> started = command.start();
+    HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
+                      started.ok() ? std::string() : harness::debug_form(started.error()));
+    runs.push_back(std::move(started.value()));
   }
-  for (auto& run : runs) {
-    run->start();
-  }
-  for (auto& run : runs) {
-    const testing::ChildResult result = run->wait();
-    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
-    HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+  for (testkit::RunningChild& run : runs) {
+    testkit::Result<testkit::Output> waited = run.wait();
+    HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
+                      waited.ok() ? std::string() : harness::debug_form(waited.error()));
+    const testkit::Output& result = waited.value();
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
   }
   HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
                    "version-change rows after {} hooks", kProcesses);
@@ -116,22 +120,23 @@ void a_spool_that_cannot_take_the_row_keeps_the_sentinel() {
       testing::write_file(home.spool(), std::string(4096, '#'));
     }
     const std::optional<std::string> before = home.sentinel();
-    const testing::ChildResult result =
-        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).run();
-    HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
-    HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
+    const testkit::Output result =
+        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
     HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel (spool as directory: {})", as_directory);
-    HARNESS_CHECK_MSG(result.err.find("will retry") != std::string::npos, "stderr: {}", result.err);
+    HARNESS_CHECK_MSG(result.stderr_bytes.find("will retry") != std::string::npos, "stderr: {}",
+                      result.stderr_bytes);
   }
 }
 
 void emission_reaches_the_spool_with_empty_stdout() {
   testing::Home home("1.10.9");
-  const testing::ChildResult result =
-      testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).run();
-  HARNESS_CHECK_EQ(result.exit_code, 0, "exit code; stderr: {}", result.err);
-  HARNESS_CHECK_EQ(result.out, std::string(), "stdout");
-  HARNESS_CHECK_EQ(result.err, std::string(), "stderr on a clean emission");
+  const testkit::Output result =
+      testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+  HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+  HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
+  HARNESS_CHECK_EQ(result.stderr_bytes, std::string(), "stderr on a clean emission");
   const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
   HARNESS_CHECK_MSG(body.find("<step_count>1</step_count>") != std::string::npos, "body: {}", body);
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
@@ -139,10 +144,11 @@ void emission_reaches_the_spool_with_empty_stdout() {
 
   // The guard variable set on the child stops everything, even with a fresh mismatch.
   testing::Home guarded("1.10.9");
-  testing::ChildRun run = testing::hook_idle_run(guarded.path(), "1.10.10", std::string(kPayload));
-  run.set_env("TOVIN_ECHO_COMMUNE", "1");
-  const testing::ChildResult guarded_result = run.run();
-  HARNESS_CHECK_EQ(guarded_result.exit_code, 0, "guarded exit code");
+  testkit::Command guarded_command =
+      testing::hook_idle_run(guarded.path(), "1.10.10", std::string(kPayload));
+  guarded_command.set_env("TOVIN_ECHO_COMMUNE", "1");
+  const testkit::Output guarded_result = testing::run(guarded_command);
+  HARNESS_CHECK_EQ(guarded_result.status.code(), 0, "guarded exit code");
   HARNESS_CHECK_EQ(guarded.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
                    "guarded sentinel");
   HARNESS_CHECK(!std::filesystem::exists(guarded.spool()));

@@ -1,8 +1,10 @@
 // tovin_test: tovin's modules on their own, and hook-idle as a process.
 #include "harness/harness.h"
+#include "testkit/stop_signals.h"
 #include "tovin/test_registry.h"
 
 int main(int argc, char** argv) {
+  testkit::end_cleanly_on_stop_signals();
   using namespace tovin::testing;
   return harness::run_static_tables(
       argc, argv,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,34 +21,52 @@
 #include <vector>
 
 #include "harness/failure_report.h"
-#include "harness/tests/child_run.h"
 #include "harness/tests/xml_check.h"
+#include "testkit/command.h"
+#include "testkit/files.h"
+#include "testkit/own_executable.h"
+#include "testkit/stop_signals.h"
+#include "testkit/temp_dir.h"
 
 namespace harness::testing {
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-const std::string& demo_path() {
-  static const std::string path = sibling_executable("harness_demo_suite");
-  return path;
+std::string demo_path() {
+  return testkit::sibling_executable("harness_demo_suite").string();
 }
 
-ChildResult demo(std::vector<std::string> args, Env env = {},
+// How one run of the demo suite ended.
+struct ChildResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the demo suite with `args`; the caller's own HARNESS_* and DEMO_* settings never leak into
+// the run, only `env` does. A run that hangs or dies of a signal fails the case.
+ChildResult demo(std::vector<std::string> args, const Env& env = {},
                  std::optional<std::string> stdout_path = std::nullopt) {
-  ChildRequest request;
-  request.program = demo_path();
-  request.args = std::move(args);
-  request.env = std::move(env);
-  request.stdout_path = std::move(stdout_path);
-  auto result = run_child(request);
-  if (const auto* error = std::get_if<std::string>(&result)) {
-    HARNESS_FAIL("could not run the demo suite: {}", *error);
+  testkit::Command command({demo_path()});
+  for (std::string& arg : args) {
+    command.arg(std::move(arg));
   }
-  ChildResult& r = std::get<ChildResult>(result);
-  HARNESS_CHECK_MSG(!r.timed_out, "demo suite hung; output so far:\n{}", r.out);
-  HARNESS_CHECK_MSG(r.signal == 0, "demo suite died of signal {}; stderr:\n{}", r.signal, r.err);
-  return std::move(r);
+  command.remove_env_prefixed("HARNESS_").remove_env_prefixed("DEMO_");
+  for (const auto& [name, value] : env) {
+    command.set_env(name, value);
+  }
+  if (stdout_path.has_value()) {
+    command.stdout_to_file(*stdout_path);
+  }
+  testkit::Result<testkit::Output> run = command.deadline(std::chrono::seconds(120)).run();
+  HARNESS_CHECK_MSG(run.ok(), "could not run the demo suite: {}",
+                    run.ok() ? std::string() : harness::debug_form(run.error()));
+  const testkit::Output& output = run.value();
+  HARNESS_CHECK_MSG(!output.timed_out, "demo suite hung; output so far:\n{}", output.stdout_bytes);
+  HARNESS_CHECK_MSG(!output.status.signal().has_value(), "demo suite died: {}; stderr:\n{}",
+                    harness::debug_form(output.status), output.stderr_bytes);
+  return ChildResult{output.status.code(), output.stdout_bytes, output.stderr_bytes};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -562,13 +581,12 @@ void terse_colour_and_backtrace_forms() {
 }
 
 void logfile_is_deprecated_but_written() {
-  static std::atomic<int> counter{0};
-  const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                    fmt::format("harness_test_{}_{}.log", getpid(), ++counter);
+  testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("harness_test-");
+  HARNESS_CHECK_MSG(dir.ok(), "no temporary directory: {}",
+                    dir.ok() ? std::string() : harness::debug_form(dir.error()));
+  const std::filesystem::path log = dir.value().path() / "report.log";
   const ChildResult r = demo({"--logfile", log.string(), "passes", "fails_check", "ignored"});
-  std::ifstream in(log);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(log);
+  const std::string written = testkit::read_file(log).value_or("");
   HARNESS_CHECK_EQ(r.err, std::string("warning: `--logfile` is deprecated\n"), "warning");
   std::vector<std::string> lines = lines_of(written);
   std::sort(lines.begin(), lines.end());
@@ -621,5 +639,6 @@ constexpr TestCase kCases[] = {
 }  // namespace harness::testing
 
 int main(int argc, char** argv) {
+  testkit::end_cleanly_on_stop_signals();
   return harness::run_static_tables(argc, argv, {harness::testing::kCases});
 }

@@ -4,10 +4,10 @@
 
 #include "harness/check.h"
 #include "harness/debug_form.h"
+#include "testkit/exit_status.h"
 #include "tests/faults/faulty_output.h"
 #include "tests/faults/message_pattern.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/exit_status.h"
 #include "tovin/changelog.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
@@ -53,7 +53,7 @@ std::string in_debug_form(std::string_view text) {
 }
 
 std::string killed_status(int signal) {
-  return support::debug_form_adl(support::ExitStatus::from_wait_status(signal));
+  return testkit::debug_form_adl(testkit::ExitStatus::from_wait_status(signal));
 }
 
 }  // namespace faults

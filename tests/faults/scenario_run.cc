@@ -11,9 +11,9 @@
 
 #include "harness/check.h"
 #include "harness/debug_form.h"
+#include "testkit/command.h"
 #include "tests/faults/harness_report.h"
 #include "tests/faults/message_pattern.h"
-#include "tests/support/child_process.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/sandbox.h"
@@ -98,9 +98,9 @@ struct Workspace {
   fs::path start_record;  // created by the stand-in if it is ever started
 };
 
-support::Command command_for(const Scenario& scenario, const Workspace& space) {
+testkit::Command command_for(const Scenario& scenario, const Workspace& space) {
   // `env -C` starts the program in its own working directory without a shell in between.
-  support::Command command(
+  testkit::Command command(
       {"env", "-C", space.work_dir.string(), sibling("version_changelog").string()});
   if (scenario.every_case) {
     // no filter: every case
@@ -259,11 +259,11 @@ void run_scenario(const Scenario& scenario) {
     support::write_file(path, *copy);
   }
 
-  const support::Command command = command_for(scenario, space);
-  support::Result<support::Output> run = command.run();
+  const testkit::Command command = command_for(scenario, space);
+  testkit::Result<testkit::Output> run = command.run();
   HARNESS_CHECK_MSG(run.ok(), "version_changelog could not be run: {}",
                     harness::debug_form(run.error()));
-  const support::Output& output = run.value();
+  const testkit::Output& output = run.value();
   const std::string shown = support::decode_lossy(output.stdout_bytes);
 
   check_report(scenario, parse_report(output.stdout_bytes), space, shown);

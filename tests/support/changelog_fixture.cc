@@ -7,8 +7,8 @@ namespace support {
 static_assert(kChangelogFixture.size() == 312);
 static_assert(kChangelogWithoutNewEntry.size() == 59);
 
-void write_changelog(const std::filesystem::path& plugin_root) {
-  write_file(plugin_root / "CHANGELOG.md", kChangelogFixture);
+void write_changelog(const std::filesystem::path& plugin_root, harness::SourceLocation where) {
+  write_file(plugin_root / "CHANGELOG.md", kChangelogFixture, where);
 }
 
 }  // namespace support

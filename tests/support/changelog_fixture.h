@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "harness/check.h"
 #include "tests/fixtures/changelog_texts.h"
 
 namespace support {
@@ -12,9 +13,10 @@ namespace support {
 inline constexpr std::string_view kChangelogFixture = fixtures::kSixEntryChangelog;
 inline constexpr std::string_view kChangelogWithoutNewEntry = fixtures::kOneEntryChangelog;
 
-// Writes kChangelogFixture to <plugin_root>/CHANGELOG.md, replacing what was there. Throws
-// std::system_error on a file-system error.
-void write_changelog(const std::filesystem::path& plugin_root);
+// Writes kChangelogFixture to <plugin_root>/CHANGELOG.md, replacing what was there. A file-system
+// error fails the case at `where`.
+void write_changelog(const std::filesystem::path& plugin_root,
+                     harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace support
 

@@ -30,7 +30,8 @@ void unset_env(const char* name) {
 }
 
 EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::path& plugin_root,
-                   const std::optional<std::string>& override_version) {
+                   const std::optional<std::string>& override_version,
+                   harness::SourceLocation where) {
   for (std::size_t i = 0; i < kVariables.size(); ++i) {
     saved_[i] = get_env(kVariables[i]);
   }
@@ -42,9 +43,9 @@ EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::pat
     } else {
       unset_env("XAV_OVERRIDE_PKG_VERSION");
     }
-  } catch (...) {
+  } catch (const std::exception& error) {
     restore();  // no destructor runs for a half-made guard
-    throw;
+    harness::fail(error.what(), where);
   }
 }
 

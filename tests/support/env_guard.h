@@ -7,17 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "harness/check.h"
+
 namespace support {
 
 // Sets XAV_HOME and XAV_PLUGIN_ROOT, and sets or removes XAV_OVERRIDE_PKG_VERSION; restores
 // all three on destruction. Saved values are kept as raw bytes, so a value that is not valid
 // UTF-8 comes back exactly as it was instead of being dropped. Make and destroy it only while
-// holding the lock that serialises environment changes. Throws std::system_error, naming the
-// variable, when the platform refuses a change.
+// holding the lock that serialises environment changes. When the platform refuses a change, the
+// case fails at `where` with a message naming the variable.
 class EnvGuard {
  public:
   EnvGuard(const std::filesystem::path& home, const std::filesystem::path& plugin_root,
-           const std::optional<std::string>& override_version);
+           const std::optional<std::string>& override_version,
+           harness::SourceLocation where = harness::SourceLocation::current());
   ~EnvGuard();
 
   EnvGuard(const EnvGuard&) = delete;

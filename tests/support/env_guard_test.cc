@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "tests/support/child_process.h"
+#include "testkit/command.h"
 #include "tests/support/output_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
@@ -90,7 +90,7 @@ void child_does_not_inherit_a_removed_override() {
   support::set_env("XAV_OVERRIDE_PKG_VERSION", "0.0.1");
   const support::Sandbox sandbox;
   const EnvGuard guard(sandbox.path(), sandbox.path(), std::nullopt);
-  support::Result<support::Output> output = support::Command({"env"}).run();
+  testkit::Result<testkit::Output> output = testkit::Command({"env"}).run();
   HARNESS_CHECK(output.ok());
   const std::string env = "\n" + output.value().stdout_bytes;
   HARNESS_CHECK(!support::contains(env, "\nXAV_OVERRIDE_PKG_VERSION="));

@@ -1,69 +1,12 @@
 #include "tests/support/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <system_error>
-
-#include "tests/support/output_text.h"
-#include "tests/support/unique_fd.h"
+#include "tests/support/fixture_error.h"
 
 namespace support {
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) {
-    throw std::system_error(errno, std::generic_category(), "open " + path.string());
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      throw std::system_error(errno, std::generic_category(), "write " + path.string());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n > 0) {
-      bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return std::nullopt;  // e.g. a directory where a file was expected
-    }
-  }
-}
-
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::optional<std::string> bytes = read_file(path);
-  if (!bytes.has_value() || !is_valid_utf8(*bytes)) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-bool exists_followed(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string display_path(const std::filesystem::path& path) {
-  return decode_lossy(path.native());
+void write_file(const std::filesystem::path& path, std::string_view bytes,
+                harness::SourceLocation where) {
+  failing_at(where, [&] { testkit::write_file(path, bytes); });
 }
 
 }  // namespace support

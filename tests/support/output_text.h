@@ -1,33 +1,17 @@
-// Turning a child's output bytes into the text that checks look at.
+// The text form of a child's output that the cases check: the kit's decoding and stripping, under
+// the names the cases use.
 #ifndef TESTS_SUPPORT_OUTPUT_TEXT_H_
 #define TESTS_SUPPORT_OUTPUT_TEXT_H_
 
-#include <string>
-#include <string_view>
+#include "testkit/text.h"
 
 namespace support {
 
-// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text; each maximal invalid subsequence becomes U+FFFD (the substitution that
-// WHATWG and Unicode recommend), so a child's broken output still reads, never fails.
-std::string decode_lossy(std::string_view bytes);
-
-// `text` (UTF-8) without the characters of the Unicode White_Space property at either end; white
-// space inside is kept.
-std::string_view strip_white_space(std::string_view text);
-
-// `text` lower-cased for finding an ASCII word in it: ASCII capitals, and the only two non-ASCII
-// characters whose lower-case forms contain ASCII letters (KELVIN SIGN -> "k", CAPITAL I WITH DOT
-// ABOVE -> "i" + U+0307), are mapped as full Unicode lower-casing maps them. Every other character
-// lower-cases to non-ASCII, so for an ASCII needle this finds exactly what full lower-casing finds.
-std::string lower_for_ascii_search(std::string_view text);
-
-// Substring test, spelled as the checks read.
-inline bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
+using testkit::contains;
+using testkit::decode_lossy;
+using testkit::is_valid_utf8;
+using testkit::lower_for_ascii_search;
+using testkit::strip_white_space;
 
 }  // namespace support
 

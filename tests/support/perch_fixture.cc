@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/file_io.h"
+#include "tests/support/fixture_error.h"
 
 namespace support {
 
@@ -27,21 +28,23 @@ std::string perch_record_json(std::string_view name, const PerchRecord& record) 
   return info.dump();
 }
 
-void lay_perch(const std::filesystem::path& home, std::string_view name,
-               const PerchRecord& record) {
+void lay_perch(const std::filesystem::path& home, std::string_view name, const PerchRecord& record,
+               harness::SourceLocation where) {
   const std::filesystem::path dir = perch_dir(home, name);
-  std::filesystem::create_directories(dir);
-  write_file(dir / "ready", "");
-  write_file(dir / "info.json", perch_record_json(name, record));
+  failing_at(where, [&] { std::filesystem::create_directories(dir); });
+  write_file(dir / "ready", "", where);
+  write_file(dir / "info.json", perch_record_json(name, record), where);
 }
 
-void make_perch(const std::filesystem::path& home, std::string_view name) {
-  lay_perch(home, name, kListenerPerch);
+void make_perch(const std::filesystem::path& home, std::string_view name,
+                harness::SourceLocation where) {
+  lay_perch(home, name, kListenerPerch, where);
 }
 
-void make_live_perch(const std::filesystem::path& home, std::string_view name) {
-  lay_perch(home, name, kLivePerch);
-  lay_perch(home, std::string(name) + "-psyche", kPsychePerch);
+void make_live_perch(const std::filesystem::path& home, std::string_view name,
+                     harness::SourceLocation where) {
+  lay_perch(home, name, kLivePerch, where);
+  lay_perch(home, std::string(name) + "-psyche", kPsychePerch, where);
 }
 
 }  // namespace support

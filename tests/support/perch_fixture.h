@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "harness/check.h"
+
 namespace support {
 
 struct PerchRecord {
@@ -25,14 +27,17 @@ std::filesystem::path perch_dir(const std::filesystem::path& home, std::string_v
 std::string perch_record_json(std::string_view name, const PerchRecord& record);
 
 // Lays one perch: its directory (with parents), an empty `ready`, and `info.json`. Laying the same
-// name again replaces both files. Throws std::system_error on a file-system error.
-void lay_perch(const std::filesystem::path& home, std::string_view name, const PerchRecord& record);
+// name again replaces both files. A file-system error fails the case at `where`.
+void lay_perch(const std::filesystem::path& home, std::string_view name, const PerchRecord& record,
+               harness::SourceLocation where = harness::SourceLocation::current());
 
 // A listener perch whose record carries the session id "test-session".
-void make_perch(const std::filesystem::path& home, std::string_view name);
+void make_perch(const std::filesystem::path& home, std::string_view name,
+                harness::SourceLocation where = harness::SourceLocation::current());
 
 // A live perch `name` (session "test-session-live") and its companion `name` + "-psyche".
-void make_live_perch(const std::filesystem::path& home, std::string_view name);
+void make_live_perch(const std::filesystem::path& home, std::string_view name,
+                     harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace support
 

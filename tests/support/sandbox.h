@@ -4,29 +4,27 @@
 
 #include <filesystem>
 
+#include "harness/check.h"
+#include "testkit/temp_dir.h"
+
 namespace support {
-
-class Sandbox {
- public:
-  // Creates a fresh, uniquely named directory in the system temporary directory (TMPDIR when
-  // set). Throws std::system_error when it cannot.
-  Sandbox();
-  // Removes the directory with everything in it; what cannot be removed is left silently.
-  ~Sandbox();
-
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  Sandbox(Sandbox&&) = delete;
-  Sandbox& operator=(Sandbox&&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Prefix of every sandbox directory name, so a leftover one is easy to spot.
 inline constexpr const char* kSandboxPrefix = "version_changelog-";
+
+class Sandbox {
+ public:
+  // Creates a fresh, uniquely named directory in the system temporary directory ($TMPDIR when set
+  // and not empty, else /tmp). When it cannot, the case fails at `where`.
+  explicit Sandbox(harness::SourceLocation where = harness::SourceLocation::current());
+
+  // Removed with everything in it when the sandbox goes, or when the program is stopped; what
+  // cannot be removed is left silently.
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  testkit::TempDir dir_;
+};
 
 }  // namespace support
 

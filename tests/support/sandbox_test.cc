@@ -9,7 +9,7 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "tests/support/child_process.h"
+#include "testkit/command.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/support_test_tables.h"
@@ -62,14 +62,14 @@ void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
       support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
   HARNESS_CHECK_MSG(fs::exists(suite), "version_changelog is not built beside this test: {}",
                     suite.string());
-  support::Result<support::Output> run = support::Command({suite.string(), "--test-threads", "4"})
+  testkit::Result<testkit::Output> run = testkit::Command({suite.string(), "--test-threads", "4"})
                                              .set_env("TMPDIR", tmpdir.string())
                                              .set_env("HOMES_LOG", homes_log.string())
                                              .set_env(support::kTovinVariable, stand_in.string())
                                              .remove_env(support::kRunnerVariable)
                                              .run();
   HARNESS_CHECK(run.ok());
-  const support::Output& output = run.value();
+  const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
   HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);
@@ -91,13 +91,13 @@ void missing_tovin_fails_every_case_before_any_child() {
   const support::Sandbox workspace;
   const fs::path suite =
       support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
-  support::Result<support::Output> run =
-      support::Command({suite.string()})
+  testkit::Result<testkit::Output> run =
+      testkit::Command({suite.string()})
           .set_env("TMPDIR", workspace.path().string())
           .set_env(support::kTovinVariable, (workspace.path() / "no-such-tovin").string())
           .run();
   HARNESS_CHECK(run.ok());
-  const support::Output& output = run.value();
+  const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
   HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/support/file_io.h"
+#include "tests/support/fixture_error.h"
 
 namespace support {
 
@@ -14,16 +15,18 @@ std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
   return read_utf8_file(sentinel_path(home));
 }
 
-void write_sentinel(const std::filesystem::path& home, std::string_view version) {
+void write_sentinel(const std::filesystem::path& home, std::string_view version,
+                    harness::SourceLocation where) {
   // Built by hand rather than by a JSON writer: the version goes in unescaped.
   std::string text = R"({"version":")";
   text += version;
   text += R"("})";
-  write_file(sentinel_path(home), text);
+  write_file(sentinel_path(home), text, where);
 }
 
-void write_sentinel_raw(const std::filesystem::path& home, std::string_view text) {
-  write_file(sentinel_path(home), text);
+void write_sentinel_raw(const std::filesystem::path& home, std::string_view text,
+                        harness::SourceLocation where) {
+  write_file(sentinel_path(home), text, where);
 }
 
 }  // namespace support

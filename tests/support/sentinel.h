@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "harness/check.h"
+
 namespace support {
 
 std::filesystem::path sentinel_path(const std::filesystem::path& home);
@@ -15,11 +17,13 @@ std::filesystem::path sentinel_path(const std::filesystem::path& home);
 std::optional<std::string> read_sentinel(const std::filesystem::path& home);
 
 // Writes {"version":"<version>"} with the version as given, not escaped, so a quote in it makes
-// the sentinel invalid JSON on purpose. Throws std::system_error on a file-system error.
-void write_sentinel(const std::filesystem::path& home, std::string_view version);
+// the sentinel invalid JSON on purpose. A file-system error fails the case at `where`.
+void write_sentinel(const std::filesystem::path& home, std::string_view version,
+                    harness::SourceLocation where = harness::SourceLocation::current());
 
-// Writes `text` byte for byte. Throws std::system_error on a file-system error.
-void write_sentinel_raw(const std::filesystem::path& home, std::string_view text);
+// Writes `text` byte for byte. A file-system error fails the case at `where`.
+void write_sentinel_raw(const std::filesystem::path& home, std::string_view text,
+                        harness::SourceLocation where = harness::SourceLocation::current());
 
 }  // namespace support
 

@@ -63,7 +63,15 @@ std::filesystem::path spool_path(const std::filesystem::path& home, std::string_
 
 std::optional<std::string> latest_version_change_body(const std::filesystem::path& home,
                                                       std::string_view perch) {
-  std::optional<Query> row = first_row(spool_path(home, perch), kLatestBodySql);
+  return latest_version_change_body_in(spool_path(home, perch));
+}
+
+std::int64_t version_change_count(const std::filesystem::path& home, std::string_view perch) {
+  return version_change_count_in(spool_path(home, perch));
+}
+
+std::optional<std::string> latest_version_change_body_in(const std::filesystem::path& spool) {
+  std::optional<Query> row = first_row(spool, kLatestBodySql);
   if (!row.has_value() || sqlite3_column_type(row->statement.get(), 0) != SQLITE_TEXT) {
     return std::nullopt;
   }
@@ -76,8 +84,8 @@ std::optional<std::string> latest_version_change_body(const std::filesystem::pat
   return body;
 }
 
-std::int64_t version_change_count(const std::filesystem::path& home, std::string_view perch) {
-  std::optional<Query> row = first_row(spool_path(home, perch), kCountSql);
+std::int64_t version_change_count_in(const std::filesystem::path& spool) {
+  std::optional<Query> row = first_row(spool, kCountSql);
   if (!row.has_value() || sqlite3_column_type(row->statement.get(), 0) != SQLITE_INTEGER) {
     return 0;
   }

@@ -21,6 +21,10 @@ std::optional<std::string> latest_version_change_body(const std::filesystem::pat
 // How many version-change rows the spool holds; 0 on any problem. Never creates a file.
 std::int64_t version_change_count(const std::filesystem::path& home, std::string_view perch);
 
+// The same two probes for a spool file given by its path.
+std::optional<std::string> latest_version_change_body_in(const std::filesystem::path& spool);
+std::int64_t version_change_count_in(const std::filesystem::path& spool);
+
 }  // namespace support
 
 #endif  // TESTS_SUPPORT_SPOOL_PROBE_H_

@@ -1,5 +1,6 @@
 // version_changelog_support_test: the fixture layer, child runs and probes on their own.
 #include "harness/harness.h"
+#include "testkit/stop_signals.h"
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
@@ -9,10 +10,10 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 }  // namespace support_test
 
 int main(int argc, char** argv) {
+  testkit::end_cleanly_on_stop_signals();
   using namespace support_test;
   return harness::run_static_tables(
       argc, argv,
-      {child_process_tests(), env_guard_tests(), fixtures_tests(), output_text_tests(),
-       perch_sweep_tests(), registry_tests(), sandbox_tests(), spool_probe_tests(),
-       tovin_command_tests(), tovin_locate_tests()});
+      {env_guard_tests(), fixtures_tests(), perch_sweep_tests(), registry_tests(), sandbox_tests(),
+       spool_probe_tests(), tovin_command_tests(), tovin_locate_tests()});
 }

@@ -11,10 +11,8 @@ namespace support_test {
 // Cases that change the environment or start children hold this, as the real cases do.
 extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
-std::span<const harness::TestCase> child_process_tests();
 std::span<const harness::TestCase> env_guard_tests();
 std::span<const harness::TestCase> fixtures_tests();
-std::span<const harness::TestCase> output_text_tests();
 std::span<const harness::TestCase> perch_sweep_tests();
 std::span<const harness::TestCase> registry_tests();  // tests/registry_test.cc
 std::span<const harness::TestCase> sandbox_tests();

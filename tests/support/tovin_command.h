@@ -6,9 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "tests/support/child_process.h"
+#include "testkit/command.h"
 
 namespace support {
+
+// The kit's command and its result, under the names the cases use.
+using testkit::Command;
+using testkit::Output;
 
 // The four hook payloads, exactly these bytes with no line end.
 inline constexpr std::string_view kSessionPayload = R"({"session_id":"test-session"})";

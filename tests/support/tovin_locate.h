@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/error.h"
+#include "testkit/command.h"
+#include "testkit/error.h"
 
 namespace support {
+
+using testkit::Command;
+using testkit::Error;
+using testkit::Result;
 
 // Set by CTest to the built `tovin`; set it by hand to hold another `tovin` build to the cases.
 inline constexpr const char* kTovinVariable = "VERSION_CHANGELOG_TOVIN";

@@ -32,14 +32,14 @@ void published_path_wins_and_must_exist() {
 
   support::LocateInputs inputs{(sandbox.path() / "other" / "tovin").string(), std::nullopt,
                                bin / "version_changelog"};
-  support::Result<support::Command> located = support::locate_tovin(inputs);
+  testkit::Result<testkit::Command> located = support::locate_tovin(inputs);
   HARNESS_CHECK(located.ok());
   HARNESS_CHECK(located.value().argv() == Argv{(sandbox.path() / "other" / "tovin").string()});
 
   inputs.published_path = (sandbox.path() / "missing").string();
   located = support::locate_tovin(inputs);
   HARNESS_CHECK(!located.ok());
-  HARNESS_CHECK(located.error().kind == support::Error::Kind::kOs);
+  HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kOs);
   HARNESS_CHECK(support::contains(located.error().context, "VERSION_CHANGELOG_TOVIN="));
 }
 
@@ -50,7 +50,7 @@ void beside_the_test_executable_or_above_deps() {
   make_executable(bin / "tovin");
 
   for (const fs::path& own : {bin / "version_changelog", bin / "deps" / "version_changelog"}) {
-    const support::Result<support::Command> located =
+    const testkit::Result<testkit::Command> located =
         support::locate_tovin({std::nullopt, "qemu-x86_64  -L /x", own});
     HARNESS_CHECK_MSG(located.ok(), "from {}", own.string());
     HARNESS_CHECK(located.value().argv() ==
@@ -66,10 +66,10 @@ void not_found_names_the_variable_and_lists_what_it_sees() {
   make_executable(bin / "tovin_unit_test");
   support::write_file(bin / "notes.txt", "");
 
-  const support::Result<support::Command> located =
+  const testkit::Result<testkit::Command> located =
       support::locate_tovin({std::nullopt, std::nullopt, bin / "version_changelog"});
   HARNESS_CHECK(!located.ok());
-  HARNESS_CHECK(located.error().kind == support::Error::Kind::kNotLocated);
+  HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kNotLocated);
   const std::string& message = located.error().context;
   HARNESS_CHECK_MSG(support::contains(message, "VERSION_CHANGELOG_TOVIN is unset"), "{}", message);
   HARNESS_CHECK_MSG(support::contains(message, "tovin_unit_test, version_changelog"), "{}",

@@ -1,11 +1,11 @@
-#include "tests/support/exit_status.h"
+#include "testkit/exit_status.h"
 
 #include <fmt/format.h>
 #include <sys/wait.h>
 
 #include <cstring>
 
-namespace support {
+namespace testkit {
 
 ExitStatus ExitStatus::exited(int code) {
   return ExitStatus((code & 0xFF) << 8);
@@ -38,4 +38,4 @@ std::string debug_form_adl(const ExitStatus& status) {
   return "ExitStatus(ExitStatus(unknown))";
 }
 
-}  // namespace support
+}  // namespace testkit

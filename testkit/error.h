@@ -1,13 +1,13 @@
 // The error value of the support operations that a caller can act on (running a child, locating
 // the program under test). Cases turn it into a failure with their own message.
-#ifndef TESTS_SUPPORT_ERROR_H_
-#define TESTS_SUPPORT_ERROR_H_
+#ifndef TESTKIT_ERROR_H_
+#define TESTKIT_ERROR_H_
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace support {
+namespace testkit {
 
 struct Error {
   enum class Kind {
@@ -53,6 +53,6 @@ class Result {
   std::variant<T, Error> state_;
 };
 
-}  // namespace support
+}  // namespace testkit
 
-#endif  // TESTS_SUPPORT_ERROR_H_
+#endif  // TESTKIT_ERROR_H_

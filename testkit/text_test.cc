@@ -1,12 +1,12 @@
-#include "tests/support/output_text.h"
+#include "testkit/text.h"
 
 #include <array>
 #include <string_view>
 
 #include "harness/harness.h"
-#include "tests/support/support_test_tables.h"
+#include "testkit/testkit_test_tables.h"
 
-namespace support_test {
+namespace testkit_test {
 namespace {
 
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
@@ -33,13 +33,13 @@ void decode_replaces_each_maximal_invalid_subpart() {
       Row{std::string_view("nul\0kept", 8), std::string_view("nul\0kept", 8)},
   };
   for (const Row& row : rows) {
-    HARNESS_CHECK_EQ(support::decode_lossy(row.bytes), row.text, "decoding {}",
+    HARNESS_CHECK_EQ(testkit::decode_lossy(row.bytes), row.text, "decoding {}",
                      harness::debug_quote(row.bytes));
     const bool unchanged = row.bytes == row.text;
-    HARNESS_CHECK_EQ(support::is_valid_utf8(row.bytes), unchanged, "validity of {}",
+    HARNESS_CHECK_EQ(testkit::is_valid_utf8(row.bytes), unchanged, "validity of {}",
                      harness::debug_quote(row.bytes));
   }
-  HARNESS_CHECK(support::contains(support::decode_lossy("\xFF"), kFffd));
+  HARNESS_CHECK(testkit::contains(testkit::decode_lossy("\xFF"), kFffd));
 }
 
 void strip_removes_unicode_white_space_at_both_ends_only() {
@@ -58,32 +58,32 @@ void strip_removes_unicode_white_space_at_both_ends_only() {
       Row{"a\n", "a"},
   };
   for (const Row& row : rows) {
-    HARNESS_CHECK_EQ(std::string(support::strip_white_space(row.text)), row.stripped,
+    HARNESS_CHECK_EQ(std::string(testkit::strip_white_space(row.text)), row.stripped,
                      "stripping {}", harness::debug_quote(row.text));
   }
 }
 
 void lowering_finds_ascii_words_in_any_case() {
-  HARNESS_CHECK_EQ(support::lower_for_ascii_search("Not a valid SemVer: X"),
+  HARNESS_CHECK_EQ(testkit::lower_for_ascii_search("Not a valid SemVer: X"),
                    "not a valid semver: x", "ascii");
-  HARNESS_CHECK_EQ(support::lower_for_ascii_search("\xE2\x84\xAA\xC3\x89"), "k\xC3\x89",
+  HARNESS_CHECK_EQ(testkit::lower_for_ascii_search("\xE2\x84\xAA\xC3\x89"), "k\xC3\x89",
                    "kelvin sign folds, other non-ASCII stays");
-  HARNESS_CHECK(support::contains(support::lower_for_ascii_search("SEMVER"), "semver"));
+  HARNESS_CHECK(testkit::contains(testkit::lower_for_ascii_search("SEMVER"), "semver"));
 }
 
 constexpr std::array kTests = {
-    harness::make_case("output_text::decode_replaces_each_maximal_invalid_subpart",
+    harness::make_case("text::decode_replaces_each_maximal_invalid_subpart",
                        &decode_replaces_each_maximal_invalid_subpart),
-    harness::make_case("output_text::strip_removes_unicode_white_space_at_both_ends_only",
+    harness::make_case("text::strip_removes_unicode_white_space_at_both_ends_only",
                        &strip_removes_unicode_white_space_at_both_ends_only),
-    harness::make_case("output_text::lowering_finds_ascii_words_in_any_case",
+    harness::make_case("text::lowering_finds_ascii_words_in_any_case",
                        &lowering_finds_ascii_words_in_any_case),
 };
 
 }  // namespace
 
-std::span<const harness::TestCase> output_text_tests() {
+std::span<const harness::TestCase> text_tests() {
   return kTests;
 }
 
-}  // namespace support_test
+}  // namespace testkit_test

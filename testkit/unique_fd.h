@@ -1,12 +1,12 @@
 // An owned file descriptor, closed when it goes out of scope.
-#ifndef TESTS_SUPPORT_UNIQUE_FD_H_
-#define TESTS_SUPPORT_UNIQUE_FD_H_
+#ifndef TESTKIT_UNIQUE_FD_H_
+#define TESTKIT_UNIQUE_FD_H_
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace support {
+namespace testkit {
 
 class UniqueFd {
  public:
@@ -38,6 +38,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace support
+}  // namespace testkit
 
-#endif  // TESTS_SUPPORT_UNIQUE_FD_H_
+#endif  // TESTKIT_UNIQUE_FD_H_

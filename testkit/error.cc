@@ -1,10 +1,10 @@
-#include "tests/support/error.h"
+#include "testkit/error.h"
 
 #include <cstring>
 
 #include "harness/debug_form.h"
 
-namespace support {
+namespace testkit {
 
 std::string Error::os_message() const {
   if (kind != Kind::kOs) {
@@ -28,4 +28,4 @@ std::string debug_form_adl(const Error& error) {
   return "Error { kind: Internal, message: " + harness::debug_quote(error.context) + " }";
 }
 
-}  // namespace support
+}  // namespace testkit

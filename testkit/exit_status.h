@@ -1,11 +1,11 @@
 // How a child ended, as the checks and failure messages show it.
-#ifndef TESTS_SUPPORT_EXIT_STATUS_H_
-#define TESTS_SUPPORT_EXIT_STATUS_H_
+#ifndef TESTKIT_EXIT_STATUS_H_
+#define TESTKIT_EXIT_STATUS_H_
 
 #include <optional>
 #include <string>
 
-namespace support {
+namespace testkit {
 
 class ExitStatus {
  public:
@@ -30,6 +30,6 @@ class ExitStatus {
 // child killed by a signal.
 std::string debug_form_adl(const ExitStatus& status);
 
-}  // namespace support
+}  // namespace testkit
 
-#endif  // TESTS_SUPPORT_EXIT_STATUS_H_
+#endif  // TESTKIT_EXIT_STATUS_H_

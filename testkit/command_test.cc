@@ -1,0 +1,357 @@
+#include "testkit/command.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
+#include "testkit/testkit_test_tables.h"
+#include "testkit/text.h"
+
+namespace testkit_test {
+namespace {
+
+using testkit::Command;
+using testkit::Output;
+using namespace std::chrono_literals;
+
+Output run_ok(const Command& command) {
+  testkit::Result<Output> output = command.run();
+  HARNESS_CHECK_MSG(output.ok(), "run failed: {}", harness::debug_form(output.error()));
+  return output.value();
+}
+
+void payload_reaches_stdin_byte_for_byte() {
+  auto lock = ENV_LOCK.acquire();
+  const std::string payload("{\"session_id\":\"x\"}\0tail", 23);
+  const Output output = run_ok(Command({"cat"}).payload(payload));
+  HARNESS_CHECK(output.status.success());
+  HARNESS_CHECK_EQ(output.stdout_bytes, payload, "cat echoes the payload");
+  HARNESS_CHECK(output.stderr_bytes.empty());
+}
+
+void child_without_payload_sees_end_of_input_at_once() {
+  auto lock = ENV_LOCK.acquire();
+  const Output output = run_ok(Command({"cat"}));
+  HARNESS_CHECK(output.status.success());
+  HARNESS_CHECK(output.stdout_bytes.empty());
+}
+
+void megabyte_on_stderr_before_any_stdout_completes() {
+  auto lock = ENV_LOCK.acquire();
+  const Output output =
+      run_ok(Command({"sh", "-c", "head -c 1048576 /dev/zero >&2; printf done; exit 4"}));
+  HARNESS_CHECK_EQ(output.status.code(), 4, "exit code");
+  HARNESS_CHECK_EQ(output.stderr_bytes.size(), std::size_t{1048576}, "stderr size");
+  HARNESS_CHECK_EQ(output.stdout_bytes, "done", "stdout");
+}
+
+void child_exiting_without_reading_payload_is_no_error() {
+  auto lock = ENV_LOCK.acquire();
+  // Far more than a pipe holds, so the writer meets the closed pipe.
+  const std::string payload(4 << 20, 'p');
+  const Output output = run_ok(Command({"sh", "-c", "printf bye; exit 7"}).payload(payload));
+  HARNESS_CHECK_EQ(output.status.code(), 7, "exit code");
+  HARNESS_CHECK_EQ(output.stdout_bytes, "bye", "stdout");
+}
+
+void payload_larger_than_a_pipe_echoes_while_it_is_written() {
+  auto lock = ENV_LOCK.acquire();
+  // `cat` fills its output pipe long before it has read the payload: writing and draining must
+  // go on together or both sides wait for ever.
+  std::string payload;
+  for (int i = 0; payload.size() < (4U << 20); ++i) {
+    payload += std::to_string(i) + '\n';
+  }
+  const Output output = run_ok(Command({"cat"}).payload(payload));
+  HARNESS_CHECK(output.status.success());
+  HARNESS_CHECK_MSG(output.stdout_bytes == payload, "echo of {} bytes came back as {} bytes",
+                    payload.size(), output.stdout_bytes.size());
+}
+
+// Sets SIGPIPE to its default disposition (the test process ignores it) and restores it.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() { ::sigaction(SIGPIPE, &default_action_, &previous_); }
+  ~DefaultSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  DefaultSigpipe(const DefaultSigpipe&) = delete;
+  DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+  DefaultSigpipe(DefaultSigpipe&&) = delete;
+  DefaultSigpipe& operator=(DefaultSigpipe&&) = delete;
+
+ private:
+  struct sigaction default_action_ {};  // sa_handler SIG_DFL
+  struct sigaction previous_ {};
+};
+
+void unread_payload_with_default_sigpipe_leaves_no_signal_behind() {
+  auto lock = ENV_LOCK.acquire();
+  const DefaultSigpipe default_sigpipe;
+  sigset_t mask_before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+  const std::string payload(4 << 20, 'p');
+  const Output output = run_ok(Command({"sh", "-c", "exit 3"}).payload(payload));
+  HARNESS_CHECK_EQ(output.status.code(), 3, "exit code");
+  sigset_t mask_after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+  HARNESS_CHECK_EQ(sigismember(&mask_after, SIGPIPE), sigismember(&mask_before, SIGPIPE),
+                   "SIGPIPE blocked after the run as before it");
+  sigset_t pending;
+  sigpending(&pending);
+  HARNESS_CHECK_MSG(sigismember(&pending, SIGPIPE) == 0, "a SIGPIPE is left pending");
+}
+
+void exit_status_debug_forms() {
+  auto lock = ENV_LOCK.acquire();
+  const Output exited = run_ok(Command({"sh", "-c", "exit 1"}));
+  HARNESS_CHECK(!exited.status.success());
+  HARNESS_CHECK_EQ(harness::debug_form(exited.status), "ExitStatus(ExitStatus(1))", "exit 1");
+  const Output killed = run_ok(Command({"sh", "-c", "kill -KILL $$"}));
+  HARNESS_CHECK(!killed.status.success());
+  HARNESS_CHECK_EQ(killed.status.code(), -1, "a killed child has no exit code");
+  HARNESS_CHECK_EQ(harness::debug_form(killed.status),
+                   "ExitStatus(ExitStatus(signal: 9 (SIGKILL)))", "killed");
+  HARNESS_CHECK_EQ(harness::debug_form(run_ok(Command({"true"})).status),
+                   "ExitStatus(ExitStatus(0))", "success");
+}
+
+void environment_changes_apply_on_top_of_inherited() {
+  auto lock = ENV_LOCK.acquire();
+  ::setenv("TESTKIT_TEST_INHERITED", "from-parent", 1);
+  ::setenv("TESTKIT_TEST_OVERRIDDEN", "from-parent", 1);
+  ::setenv("TESTKIT_TEST_REMOVED", "gone", 1);
+  ::setenv("TESTKIT_TEST_PREFIXED_ONE", "gone", 1);
+  const Output output = run_ok(Command({"env"})
+                                   .remove_env("TESTKIT_TEST_REMOVED")
+                                   .set_env("TESTKIT_TEST_OVERRIDDEN", "requested")
+                                   .remove_env_prefixed("TESTKIT_TEST_PREFIXED_")
+                                   .set_env("TESTKIT_TEST_LAST", "first")
+                                   .remove_env("TESTKIT_TEST_LAST")
+                                   .set_env("TESTKIT_TEST_LAST", "wins"));
+  for (const char* name : {"TESTKIT_TEST_INHERITED", "TESTKIT_TEST_OVERRIDDEN",
+                           "TESTKIT_TEST_REMOVED", "TESTKIT_TEST_PREFIXED_ONE"}) {
+    ::unsetenv(name);
+  }
+  const std::string env = "\n" + output.stdout_bytes;
+  HARNESS_CHECK(testkit::contains(env, "\nTESTKIT_TEST_INHERITED=from-parent\n"));
+  // The requested value wins over the inherited one, which is gone altogether.
+  HARNESS_CHECK(testkit::contains(env, "\nTESTKIT_TEST_OVERRIDDEN=requested\n"));
+  HARNESS_CHECK(!testkit::contains(env, "TESTKIT_TEST_OVERRIDDEN=from-parent"));
+  HARNESS_CHECK(!testkit::contains(env, "\nTESTKIT_TEST_REMOVED="));
+  HARNESS_CHECK(!testkit::contains(env, "\nTESTKIT_TEST_PREFIXED_"));
+  HARNESS_CHECK(testkit::contains(env, "\nTESTKIT_TEST_LAST=wins\n"));
+  HARNESS_CHECK(!testkit::contains(env, "TESTKIT_TEST_LAST=first"));
+}
+
+void compose_environment_keeps_one_entry_per_name() {
+  using testkit::EnvChange;
+  const std::vector<std::string> base = {"A=1", "B=2", "AB=3", "PRE_X=4", "A=dup"};
+  const std::vector<std::string> changed = testkit::compose_environment(
+      base, {EnvChange::set("A", "x"), EnvChange::remove("B"), EnvChange::set("C", "y"),
+             EnvChange::remove("C"), EnvChange::set("C", "z"), EnvChange::remove_prefix("PRE_")});
+  const std::vector<std::string> expected = {"AB=3", "A=x", "C=z"};
+  HARNESS_CHECK_MSG(changed == expected, "got {}", fmt::join(changed, " "));
+}
+
+// The mask of one /proc/self/status line ("SigIgn:", "SigBlk:") of a child, as `grep` sees it.
+unsigned long long child_signal_mask(std::string_view field) {
+  const Output output = run_ok(Command({"grep", "^" + std::string(field), "/proc/self/status"}));
+  const std::string line(testkit::strip_white_space(output.stdout_bytes));
+  HARNESS_CHECK_MSG(line.size() > field.size(), "no {} line: {}", field, line);
+  return std::stoull(line.substr(field.size()), nullptr, 16);
+}
+
+void child_starts_with_every_signal_default_and_unblocked() {
+  auto lock = ENV_LOCK.acquire();
+  // The test program ignores SIGPIPE and blocks the stop signals in every thread; both would
+  // survive exec. Block one more here to see that the child's mask is cleared, not inherited.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  const unsigned long long ignored = child_signal_mask("SigIgn:");
+  const unsigned long long blocked = child_signal_mask("SigBlk:");
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  HARNESS_CHECK_EQ(ignored, 0ULL, "signals ignored in the child");
+  HARNESS_CHECK_EQ(blocked, 0ULL, "signals blocked in the child");
+}
+
+// True when `pid` no longer runs: gone, or a zombie waiting for whoever adopted it.
+bool process_is_gone(pid_t pid) {
+  const std::optional<std::string> stat =
+      testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.has_value()) {
+    return true;
+  }
+  const std::size_t end_of_name = stat->rfind(')');
+  return end_of_name != std::string::npos && stat->substr(end_of_name, 4) == ") Z ";
+}
+
+// Gone now, or within a few seconds (a killed process needs a moment to be torn down).
+bool process_goes(pid_t pid) {
+  for (int i = 0; i < 500 && !process_is_gone(pid); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return process_is_gone(pid);
+}
+
+pid_t first_line_as_pid(const std::string& text) {
+  const std::string line = text.substr(0, text.find('\n'));
+  HARNESS_CHECK_MSG(!line.empty(), "no process id printed: {:?}", text);
+  return static_cast<pid_t>(std::stol(line));
+}
+
+void deadline_ends_the_child_and_its_group() {
+  auto lock = ENV_LOCK.acquire();
+  struct Row {
+    std::string_view label;
+    std::string script;
+    bool child_killed;  // false: the child itself had exited, a grandchild held the output
+  };
+  const Row rows[] = {
+      {"hung child", "sleep 600 & echo $!; sleep 600", true},
+      {"grandchild holding stdout", "sleep 600 & echo $!", false},
+  };
+  for (const Row& row : rows) {
+    const Output output = run_ok(Command({"sh", "-c", row.script}).deadline(300ms));
+    HARNESS_CHECK_MSG(output.timed_out, "{}: not timed out", row.label);
+    HARNESS_CHECK_EQ(output.status.signal(),
+                     row.child_killed ? std::optional<int>(SIGKILL) : std::nullopt,
+                     "{}: how the child ended", row.label);
+    const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
+    HARNESS_CHECK_MSG(process_goes(grandchild), "{}: grandchild {} still runs", row.label,
+                      grandchild);
+  }
+}
+
+void a_run_ends_what_the_child_left_running() {
+  auto lock = ENV_LOCK.acquire();
+  // The grandchild lets go of the output, so the run ends with the child; the grandchild must not
+  // outlive it.
+  const Output output = run_ok(Command({"sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!"}));
+  HARNESS_CHECK(output.status.success());
+  HARNESS_CHECK(!output.timed_out);
+  const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
+  HARNESS_CHECK_MSG(process_goes(grandchild), "grandchild {} still runs", grandchild);
+}
+
+void child_dies_with_the_thread_that_started_it() {
+  auto lock = ENV_LOCK.acquire();
+  std::optional<testkit::RunningChild> child;
+  std::thread starter([&child] {
+    testkit::Result<testkit::RunningChild> started = Command({"sleep", "600"}).start();
+    if (started.ok()) {
+      child.emplace(std::move(started.value()));
+    }
+  });
+  starter.join();
+  HARNESS_CHECK_MSG(child.has_value(), "sleep could not be started");
+  testkit::Result<Output> output = child->wait();
+  HARNESS_CHECK(output.ok());
+  HARNESS_CHECK_EQ(output.value().status.signal(), std::optional<int>(SIGKILL),
+                   "how the child ended");
+}
+
+void children_run_side_by_side() {
+  auto lock = ENV_LOCK.acquire();
+  // Each child waits for the next one's payload to show up in a file, so they only finish when
+  // all of them run at once, before any is waited for.
+  testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
+  HARNESS_CHECK(dir.ok());
+  const std::filesystem::path& base = dir.value().path();
+  constexpr int kChildren = 4;
+  std::vector<testkit::RunningChild> children;
+  for (int i = 0; i < kChildren; ++i) {
+    const std::string mine = (base / std::to_string(i)).string();
+    const std::string next = (base / std::to_string((i + 1) % kChildren)).string();
+    testkit::Result<testkit::RunningChild> started =
+        Command(
+            {"sh", "-c",
+             "cat > " + mine + "; while [ ! -s " + next + " ]; do sleep 0.01; done; cat " + next})
+            .payload("payload " + std::to_string(i))
+            .deadline(60s)
+            .start();
+    HARNESS_CHECK(started.ok());
+    children.push_back(std::move(started.value()));
+  }
+  for (int i = kChildren - 1; i >= 0; --i) {
+    testkit::Result<Output> output = children[static_cast<std::size_t>(i)].wait();
+    HARNESS_CHECK(output.ok());
+    HARNESS_CHECK_MSG(!output.value().timed_out, "child {} waited in vain", i);
+    HARNESS_CHECK_EQ(output.value().stdout_bytes, "payload " + std::to_string((i + 1) % kChildren),
+                     "what child {} read", i);
+  }
+}
+
+void standard_output_to_a_file() {
+  auto lock = ENV_LOCK.acquire();
+  testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
+  HARNESS_CHECK(dir.ok());
+  const std::filesystem::path file = dir.value().path() / "out";
+  const Output output =
+      run_ok(Command({"sh", "-c", "printf to-file; printf to-pipe >&2"}).stdout_to_file(file));
+  HARNESS_CHECK_EQ(output.stdout_bytes, "", "captured stdout");
+  HARNESS_CHECK_EQ(output.stderr_bytes, "to-pipe", "captured stderr");
+  HARNESS_CHECK_EQ(testkit::read_file(file), std::optional<std::string>("to-file"), "file");
+}
+
+void missing_program_is_an_error_value() {
+  auto lock = ENV_LOCK.acquire();
+  const testkit::Result<Output> output = Command({"/nonexistent/tovin"}).run();
+  HARNESS_CHECK(!output.ok());
+  HARNESS_CHECK_EQ(output.error().os_code, ENOENT, "errno");
+  HARNESS_CHECK_MSG(testkit::contains(harness::debug_form(output.error()), "/nonexistent/tovin"),
+                    "debug form names the program: {}", harness::debug_form(output.error()));
+}
+
+constexpr std::array kTests = {
+    harness::make_case("command::payload_reaches_stdin_byte_for_byte",
+                       &payload_reaches_stdin_byte_for_byte),
+    harness::make_case("command::child_without_payload_sees_end_of_input_at_once",
+                       &child_without_payload_sees_end_of_input_at_once),
+    harness::make_case("command::megabyte_on_stderr_before_any_stdout_completes",
+                       &megabyte_on_stderr_before_any_stdout_completes),
+    harness::make_case("command::child_exiting_without_reading_payload_is_no_error",
+                       &child_exiting_without_reading_payload_is_no_error),
+    harness::make_case("command::payload_larger_than_a_pipe_echoes_while_it_is_written",
+                       &payload_larger_than_a_pipe_echoes_while_it_is_written),
+    harness::make_case("command::unread_payload_with_default_sigpipe_leaves_no_signal_behind",
+                       &unread_payload_with_default_sigpipe_leaves_no_signal_behind),
+    harness::make_case("command::exit_status_debug_forms", &exit_status_debug_forms),
+    harness::make_case("command::environment_changes_apply_on_top_of_inherited",
+                       &environment_changes_apply_on_top_of_inherited),
+    harness::make_case("command::compose_environment_keeps_one_entry_per_name",
+                       &compose_environment_keeps_one_entry_per_name),
+    harness::make_case("command::child_starts_with_every_signal_default_and_unblocked",
+                       &child_starts_with_every_signal_default_and_unblocked),
+    harness::make_case("command::deadline_ends_the_child_and_its_group",
+                       &deadline_ends_the_child_and_its_group),
+    harness::make_case("command::a_run_ends_what_the_child_left_running",
+                       &a_run_ends_what_the_child_left_running),
+    harness::make_case("command::child_dies_with_the_thread_that_started_it",
+                       &child_dies_with_the_thread_that_started_it),
+    harness::make_case("command::children_run_side_by_side", &children_run_side_by_side),
+    harness::make_case("command::standard_output_to_a_file", &standard_output_to_a_file),
+    harness::make_case("command::missing_program_is_an_error_value",
+                       &missing_program_is_an_error_value),
+};
+
+}  // namespace
+
+std::span<const harness::TestCase> command_tests() {
+  return kTests;
+}
+
+}  // namespace testkit_test

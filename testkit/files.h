@@ -1,0 +1,33 @@
+// Whole-file reads and writes, and the few file-system questions tests ask.
+#ifndef TESTKIT_FILES_H_
+#define TESTKIT_FILES_H_
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testkit {
+
+// Creates or truncates `path` and writes `bytes`; throws std::system_error naming the path.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// The whole file when it can be read and is valid UTF-8, else nothing.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// True when the metadata of `path` can be read, links followed.
+bool exists_followed(const std::filesystem::path& path);
+
+// A path as text for messages, with bytes that are not UTF-8 shown as U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// The names directly under `dir` in display form, sorted; empty when it cannot be listed.
+std::vector<std::string> list_dir(const std::filesystem::path& dir);
+
+}  // namespace testkit
+
+#endif  // TESTKIT_FILES_H_

@@ -1,0 +1,81 @@
+#include "testkit/live_resources.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace testkit::live {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+  std::set<std::filesystem::path> directories;
+};
+
+// Never destroyed (the union's destructor leaves its member alone): the stop thread may still use
+// the registry while static destructors run at the end of the program.
+union NeverDestroyed {
+  NeverDestroyed() : registry() {}
+  ~NeverDestroyed() {}  // NOLINT(modernize-use-equals-default): must not destroy `registry`
+  NeverDestroyed(const NeverDestroyed&) = delete;
+  NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+  NeverDestroyed(NeverDestroyed&&) = delete;
+  NeverDestroyed& operator=(NeverDestroyed&&) = delete;
+  Registry registry;
+};
+
+Registry& registry() {
+  static NeverDestroyed holder;
+  return holder.registry;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock() {
+  return std::unique_lock<std::mutex>(registry().mutex);
+}
+
+void add_group(pid_t group) {
+  registry().groups.insert(group);
+}
+
+void remove_group(pid_t group) {
+  registry().groups.erase(group);
+}
+
+void add_directory(const std::filesystem::path& dir) {
+  const std::unique_lock<std::mutex> held = lock();
+  registry().directories.insert(dir);
+}
+
+void remove_directory(const std::filesystem::path& dir) {
+  const std::unique_lock<std::mutex> held = lock();
+  registry().directories.erase(dir);
+}
+
+void end_all() {
+  Registry& r = registry();
+  r.mutex.lock();  // never unlocked: the program is ending
+  for (const pid_t group : r.groups) {
+    ::kill(-group, SIGKILL);
+  }
+  // A killed child may still be half way through a write into its sandbox; a few short retries
+  // outlast that.
+  constexpr int kAttempts = 100;
+  for (const std::filesystem::path& dir : r.directories) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      std::error_code error;
+      std::filesystem::remove_all(dir, error);
+      if (!error || !std::filesystem::exists(dir, error)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+}  // namespace testkit::live

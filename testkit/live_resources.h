@@ -1,0 +1,34 @@
+// What a stopped test program must clean up: the process groups of the children it runs and the
+// temporary directories it owns. Command and TempDir keep these lists; the stop thread
+// (stop_signals.h) empties them.
+#ifndef TESTKIT_LIVE_RESOURCES_H_
+#define TESTKIT_LIVE_RESOURCES_H_
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace testkit::live {
+
+// Held while a child is started and entered, and while one is taken out before it is reaped, so
+// the stop thread never sees a child half started or a process group id that may be reused. The
+// stop thread takes it and never gives it back: nothing new starts while the program ends.
+std::unique_lock<std::mutex> lock();
+
+// Both need the lock held.
+void add_group(pid_t group);
+void remove_group(pid_t group);
+
+// Thread-safe on their own.
+void add_directory(const std::filesystem::path& dir);
+void remove_directory(const std::filesystem::path& dir);
+
+// Kills every recorded process group (SIGKILL), then removes every recorded directory with its
+// content, retrying briefly while killed children may still be writing into it. Keeps the lock,
+// so call it only on the way out of the program.
+void end_all();
+
+}  // namespace testkit::live
+
+#endif  // TESTKIT_LIVE_RESOURCES_H_

@@ -1,0 +1,20 @@
+// The case tables of testkit_test, one per tested file.
+#ifndef TESTKIT_TESTKIT_TEST_TABLES_H_
+#define TESTKIT_TESTKIT_TEST_TABLES_H_
+
+#include <span>
+
+#include "harness/harness.h"
+
+namespace testkit_test {
+
+// Cases that change the environment or start children hold this.
+extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
+
+std::span<const harness::TestCase> command_tests();
+std::span<const harness::TestCase> temp_dir_tests();
+std::span<const harness::TestCase> text_tests();
+
+}  // namespace testkit_test
+
+#endif  // TESTKIT_TESTKIT_TEST_TABLES_H_
