@@ -5,19 +5,31 @@
 #     One CTest test, named after the target, that runs the whole executable.
 #
 #   harness_discover_tests(TARGET [WORKING_DIRECTORY dir] [LABELS ...] [ENVIRONMENT VAR=value ...]
-#                          [PROPERTIES name value ...] [EXTRA_ARGS ...] [TEST_PREFIX prefix])
+#                          [PROPERTIES name value ...] [EXTRA_ARGS ...] [TEST_PREFIX prefix]
+#                          [TIMEOUT seconds] [DISCOVERY_TIMEOUT seconds])
 #     One CTest test per case, named TEST_PREFIX + case name (TEST_PREFIX defaults to "TARGET."),
 #     each running `TARGET --exact NAME`. The cases are found when ctest runs, by asking the built
 #     executable for `--list`, and asked again whenever the executable is newer than the last
 #     answer, so adding a case needs no reconfigure. Case names must not contain ';'.
+#
+#     TIMEOUT (default 300) is each case's CTest TIMEOUT property. CTest ends a test that runs over
+#     it with SIGKILL, after which a program cannot remove what it made; so where coreutils'
+#     `timeout` is found, each case runs under it and is sent SIGTERM at nine tenths of the limit
+#     (SIGKILL a little later if it does not end), time enough to end its children and remove its
+#     temporary directories. A TIMEOUT given in PROPERTIES wins over this one.
+#
+#     DISCOVERY_TIMEOUT (default 30) bounds the `--list` run at ctest time: a program that does not
+#     answer within it makes ctest fail with an error naming the program, instead of hanging.
+
 
 function(_harness_parse_test_args prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "WORKING_DIRECTORY;TEST_PREFIX" "LABELS;ENVIRONMENT;PROPERTIES;EXTRA_ARGS")
+    "WORKING_DIRECTORY;TEST_PREFIX;TIMEOUT;DISCOVERY_TIMEOUT" "LABELS;ENVIRONMENT;PROPERTIES;EXTRA_ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "harness tests: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(key WORKING_DIRECTORY TEST_PREFIX LABELS ENVIRONMENT PROPERTIES EXTRA_ARGS)
+  foreach(key WORKING_DIRECTORY TEST_PREFIX TIMEOUT DISCOVERY_TIMEOUT LABELS ENVIRONMENT PROPERTIES
+      EXTRA_ARGS)
     set(${prefix}_${key} "${arg_${key}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -48,6 +60,20 @@ function(harness_discover_tests target)
   if(NOT DEFINED opt_TEST_PREFIX OR opt_TEST_PREFIX STREQUAL "")
     set(opt_TEST_PREFIX "${target}.")
   endif()
+  if(opt_TIMEOUT STREQUAL "")
+    set(opt_TIMEOUT 300)
+  endif()
+  if(opt_DISCOVERY_TIMEOUT STREQUAL "")
+    set(opt_DISCOVERY_TIMEOUT 30)
+  endif()
+  foreach(limit IN ITEMS "${opt_TIMEOUT}" "${opt_DISCOVERY_TIMEOUT}")
+    if(NOT limit MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "harness_discover_tests(${target}): a time limit must be a whole number "
+                          "of seconds > 0, got '${limit}'")
+    endif()
+  endforeach()
+  find_program(HARNESS_TIMEOUT_PROGRAM timeout)
+  mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_harness_include.cmake")
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_harness_tests.cmake")
   # Bracket arguments keep list separators and quotes of the values intact in the generated file.
@@ -61,6 +87,9 @@ function(harness_discover_tests target)
       "environment=${opt_ENVIRONMENT}"
       "properties=${opt_PROPERTIES}"
       "extra_args=${opt_EXTRA_ARGS}"
+      "timeout=${opt_TIMEOUT}"
+      "discovery_timeout=${opt_DISCOVERY_TIMEOUT}"
+      "timeout_program=${HARNESS_TIMEOUT_PROGRAM}"
       "tests_file=${tests_file}")
     string(FIND "${pair}" "=" eq)
     string(SUBSTRING "${pair}" 0 ${eq} key)
@@ -80,7 +109,9 @@ macro(_harness_register_discovered_tests)
   if(NOT EXISTS "${_harness_exe}")
     add_test("${_harness_prefix}NOT_BUILT" "${_harness_target}_NOT_BUILT")
   else()
-    if(NOT EXISTS "${_harness_tests_file}" OR "${_harness_exe}" IS_NEWER_THAN "${_harness_tests_file}")
+    # Also after a reconfigure, which may have changed how the cases are registered.
+    if(NOT EXISTS "${_harness_tests_file}" OR "${_harness_exe}" IS_NEWER_THAN "${_harness_tests_file}"
+       OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${_harness_tests_file}")
       _harness_write_tests_file()
     endif()
     include("${_harness_tests_file}")
@@ -94,7 +125,16 @@ endfunction()
 function(_harness_write_tests_file)
   execute_process(COMMAND "${_harness_exe}" --list
                   WORKING_DIRECTORY "${_harness_workdir}"
+                  TIMEOUT ${_harness_discovery_timeout}
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(status MATCHES "timeout")
+    # Nothing is written, so the next ctest run asks again.
+    message(FATAL_ERROR
+      "${_harness_target}: listing its cases took longer than ${_harness_discovery_timeout} s "
+      "(DISCOVERY_TIMEOUT of harness_discover_tests); the program was stopped.\n"
+      "  Command: ${_harness_exe} --list\n"
+      "  Output so far: ${listing}${errors}")
+  endif()
   set(content "# Cases of ${_harness_target}, found by `--list`; regenerated when it is rebuilt.\n")
   _harness_bracket(exe "${_harness_exe}")
   set(extra "")
@@ -102,7 +142,22 @@ function(_harness_write_tests_file)
     _harness_bracket(quoted "${arg}")
     string(APPEND extra " ${quoted}")
   endforeach()
+  # SIGTERM at nine tenths of the limit, SIGKILL halfway through the rest; CTest's own limit last.
+  set(launcher "")
+  if(NOT "${_harness_timeout_program}" STREQUAL "" AND NOT _harness_timeout_program MATCHES "NOTFOUND$")
+    math(EXPR stop_after "${_harness_timeout} * 9 / 10")
+    math(EXPR kill_after "(${_harness_timeout} - ${stop_after}) / 2")
+    if(stop_after LESS 1)
+      set(stop_after 1)
+    endif()
+    if(kill_after LESS 1)
+      set(kill_after 1)
+    endif()
+    _harness_bracket(program "${_harness_timeout_program}")
+    set(launcher "${program} --foreground --verbose --signal=TERM --kill-after=${kill_after} ${stop_after} ")
+  endif()
   set(props "")
+  string(APPEND props " TIMEOUT ${_harness_timeout}")
   _harness_bracket(workdir "${_harness_workdir}")
   string(APPEND props " WORKING_DIRECTORY ${workdir}")
   if(NOT "${_harness_labels}" STREQUAL "")
@@ -131,7 +186,7 @@ function(_harness_write_tests_file)
         set(case_name "${CMAKE_MATCH_1}")
         _harness_bracket(name "${_harness_prefix}${case_name}")
         _harness_bracket(case_arg "${case_name}")
-        string(APPEND content "add_test(${name} ${exe} --exact ${case_arg}${extra})\n")
+        string(APPEND content "add_test(${name} ${launcher}${exe} --exact ${case_arg}${extra})\n")
         string(APPEND content "set_tests_properties(${name} PROPERTIES${props})\n")
       endif()
     endforeach()

@@ -15,6 +15,7 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/process_end.h"
 #include "testkit/temp_dir.h"
 #include "testkit/testkit_test_tables.h"
 #include "testkit/text.h"
@@ -188,25 +189,6 @@ void child_starts_with_every_signal_default_and_unblocked() {
   HARNESS_CHECK_EQ(blocked, 0ULL, "signals blocked in the child");
 }
 
-// True when `pid` no longer runs: gone, or a zombie waiting for whoever adopted it.
-bool process_is_gone(pid_t pid) {
-  const std::optional<std::string> stat =
-      testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat.has_value()) {
-    return true;
-  }
-  const std::size_t end_of_name = stat->rfind(')');
-  return end_of_name != std::string::npos && stat->substr(end_of_name, 4) == ") Z ";
-}
-
-// Gone now, or within a few seconds (a killed process needs a moment to be torn down).
-bool process_goes(pid_t pid) {
-  for (int i = 0; i < 500 && !process_is_gone(pid); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return process_is_gone(pid);
-}
-
 pid_t first_line_as_pid(const std::string& text) {
   const std::string line = text.substr(0, text.find('\n'));
   HARNESS_CHECK_MSG(!line.empty(), "no process id printed: {:?}", text);
@@ -231,8 +213,8 @@ void deadline_ends_the_child_and_its_group() {
                      row.child_killed ? std::optional<int>(SIGKILL) : std::nullopt,
                      "{}: how the child ended", row.label);
     const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
-    HARNESS_CHECK_MSG(process_goes(grandchild), "{}: grandchild {} still runs", row.label,
-                      grandchild);
+    HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "{}: grandchild {} still runs",
+                      row.label, grandchild);
   }
 }
 
@@ -244,7 +226,7 @@ void a_run_ends_what_the_child_left_running() {
   HARNESS_CHECK(output.status.success());
   HARNESS_CHECK(!output.timed_out);
   const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
-  HARNESS_CHECK_MSG(process_goes(grandchild), "grandchild {} still runs", grandchild);
+  HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "grandchild {} still runs", grandchild);
 }
 
 void child_dies_with_the_thread_that_started_it() {

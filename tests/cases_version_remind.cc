@@ -48,6 +48,11 @@ HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
   const support::Output output = support::run_or_fail(
       support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
 
+  // A crash is no refusal: only an exit with a non-zero code is.
+  HARNESS_CHECK_MSG(!output.status.signal().has_value(),
+                    "missing positional must exit non-zero (CLI11-emitted), but tovin was killed "
+                    "by a signal; got: {}",
+                    harness::debug_form(output.status));
   HARNESS_CHECK_MSG(!output.status.success(),
                     "missing positional must exit non-zero (CLI11-emitted); got: {}",
                     harness::debug_form(output.status));

@@ -59,6 +59,8 @@ constexpr std::array kFaults = {
     FaultName{Fault::kPayloadNotRead, "payload-not-read"},
     FaultName{Fault::kInvalidUtf8Stdout, "invalid-utf8-stdout"},
     FaultName{Fault::kKilledBySignal, "killed-by-signal"},
+    FaultName{Fault::kHangs, "hangs"},
+    FaultName{Fault::kGrandchildHoldsStdout, "grandchild-holds-stdout"},
     FaultName{Fault::kHomeAndPluginRootSwapped, "home-and-plugin-root-swapped"},
     FaultName{Fault::kBlockAlsoInCompanion, "block-also-in-companion"},
     FaultName{Fault::kSentinelPlainText, "sentinel-plain-text"},

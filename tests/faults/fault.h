@@ -14,6 +14,9 @@ inline constexpr const char* kFaultVariable = "FAULTY_TOVIN_FAULT";
 // When set, the stand-in creates this file before anything else, so a run can prove whether it
 // was started at all.
 inline constexpr const char* kStartRecordVariable = "FAULTY_TOVIN_START_RECORD";
+// When set, the stand-in appends a line to this file for itself ("stand-in PID HOME") and for each
+// process it leaves behind ("grandchild PID"), so a test can see where they ran and that they end.
+inline constexpr const char* kRunRecordVariable = "FAULTY_TOVIN_RUN_RECORD";
 
 enum class Fault {
   kNone,
@@ -85,6 +88,8 @@ enum class Fault {
   kPayloadNotRead,
   kInvalidUtf8Stdout,
   kKilledBySignal,
+  kHangs,                  // sleeps for ever before doing anything
+  kGrandchildHoldsStdout,  // leaves a sleeping process behind that holds its standard output
 
   // Faults the cases have no means to see.
   kHomeAndPluginRootSwapped,

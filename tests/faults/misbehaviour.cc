@@ -1,10 +1,15 @@
 #include "tests/faults/misbehaviour.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string>
+
+#include "testkit/command.h"
+#include "testkit/unique_fd.h"
 
 namespace faults {
 namespace {
@@ -25,6 +30,26 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// Appends one line to the run record, if one is asked for. O_APPEND keeps the lines of several
+// stand-ins whole.
+void record(const std::string& line) {
+  const char* path = std::getenv(kRunRecordVariable);  // NOLINT(concurrency-mt-unsafe)
+  if (path == nullptr || *path == '\0') {
+    return;
+  }
+  const testkit::UniqueFd file(
+      ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));  // NOLINT(*-vararg)
+  if (file.valid()) {
+    write_all(file.get(), line + "\n");
+  }
+}
+
+[[noreturn]] void sleep_for_ever() {
+  while (true) {
+    ::pause();
+  }
+}
+
 }  // namespace
 
 void write_stdout(std::string_view bytes) {
@@ -35,6 +60,19 @@ void write_stderr(std::string_view bytes) {
 }
 
 void misbehave_before(Fault fault) {
+  const char* home = std::getenv("XAV_HOME");  // NOLINT(concurrency-mt-unsafe)
+  record("stand-in " + std::to_string(::getpid()) + " " + (home != nullptr ? home : ""));
+  if (fault == Fault::kHangs) {
+    sleep_for_ever();
+  }
+  if (fault == Fault::kGrandchildHoldsStdout) {
+    testkit::Result<testkit::RunningChild> sleeper =
+        testkit::Command({"sleep", "3600"}).detached().start();
+    if (sleeper.ok()) {
+      record("grandchild " + std::to_string(sleeper.value().pid()));
+    }
+    return;
+  }
   if (fault != Fault::kStderrFlood) {
     return;
   }

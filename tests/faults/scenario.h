@@ -40,6 +40,12 @@ enum class Launch {
   kMissingExecutable,  // a published path where no file is
 };
 
+// The TMPDIR the test program is started with.
+enum class TempRoot {
+  kPrivate,     // a directory of the scenario's own, which must be empty after the run
+  kSetButEmpty  // TMPDIR set to nothing: the sandboxes go to /tmp and must be gone after the run
+};
+
 // The reference copy of the block in the working directory the test program is started in.
 enum class ReferenceCopy {
   kAbsent,
@@ -58,6 +64,7 @@ struct Scenario {
   std::optional<CaseExpectation> every_case;
   Launch launch = Launch::kStandIn;
   ReferenceCopy reference = ReferenceCopy::kAbsent;
+  TempRoot temp_root = TempRoot::kPrivate;
   // Whole lines the report must hold (the run shows passing cases' output too when set).
   std::vector<std::string> lines_expected;
   // Texts the report must not hold anywhere.

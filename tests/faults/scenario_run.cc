@@ -29,8 +29,8 @@ constexpr int kFailureStatus = 101;
 
 // Variables of the caller's environment that would change what the child prints or runs.
 constexpr std::string_view kInheritedVariablesToDrop[] = {
-    support::kRunnerVariable, "HARNESS_BACKTRACE", "HARNESS_TEST_NOCAPTURE", "HARNESS_SLOW_SECONDS",
-    faults::kStartRecordVariable};
+    support::kRunnerVariable, "HARNESS_BACKTRACE",          "HARNESS_TEST_NOCAPTURE",
+    "HARNESS_SLOW_SECONDS",   faults::kStartRecordVariable, faults::kRunRecordVariable};
 
 fs::path own_directory() {
   std::error_code error;
@@ -96,6 +96,7 @@ struct Workspace {
   fs::path temp_dir;      // the child's TMPDIR: must be empty after the run
   fs::path work_dir;      // the child's working directory
   fs::path start_record;  // created by the stand-in if it is ever started
+  fs::path run_record;    // one line per start of the stand-in (kRunRecordVariable)
 };
 
 testkit::Command command_for(const Scenario& scenario, const Workspace& space) {
@@ -116,7 +117,9 @@ testkit::Command command_for(const Scenario& scenario, const Workspace& space) {
   for (const std::string_view name : kInheritedVariablesToDrop) {
     command.remove_env(std::string(name));
   }
-  command.set_env("TMPDIR", space.temp_dir.string());
+  command.set_env("TMPDIR",
+                  scenario.temp_root == TempRoot::kPrivate ? space.temp_dir.string() : "");
+  command.set_env(kRunRecordVariable, space.run_record.string());
   if (scenario.launch == Launch::kMissingExecutable) {
     command.set_env(support::kTovinVariable, (space.root.path() / "missing" / "tovin").string());
     // Were a child started after all, the stand-in behind this runner would leave the record.
@@ -243,6 +246,21 @@ std::vector<std::string> leftovers(const fs::path& dir) {
   return names;
 }
 
+// With TMPDIR set to nothing, every home the stand-in was given lay in /tmp and is gone now.
+void check_sandboxes_in_tmp(const fs::path& run_record) {
+  const std::vector<std::string> lines =
+      lines_of(testkit::read_file(run_record).value_or(std::string()));
+  HARNESS_CHECK_MSG(static_cast<long>(lines.size()) >= kCaseCount,
+                    "the stand-in ran {} times, once per case at least expected", lines.size());
+  for (const std::string& line : lines) {
+    const std::size_t home_at = line.find(' ', line.find(' ') + 1);
+    HARNESS_CHECK_MSG(home_at != std::string::npos, "odd run record line {:?}", line);
+    const fs::path home = line.substr(home_at + 1);
+    HARNESS_CHECK_MSG(home.parent_path() == "/tmp", "sandbox outside /tmp: {}", line);
+    HARNESS_CHECK_MSG(!testkit::exists_followed(home), "sandbox left behind: {}", line);
+  }
+}
+
 }  // namespace
 
 void run_scenario(const Scenario& scenario) {
@@ -251,6 +269,7 @@ void run_scenario(const Scenario& scenario) {
   space.temp_dir = space.root.path() / "tmp";
   space.work_dir = space.root.path() / "work";
   space.start_record = space.root.path() / "stand-in-started";
+  space.run_record = space.root.path() / "stand-in-runs";
   make_directory(space.temp_dir);
   make_directory(space.work_dir);
   if (const std::optional<std::string> copy = reference_variant(scenario.reference)) {
@@ -278,6 +297,9 @@ void run_scenario(const Scenario& scenario) {
                     support::decode_lossy(output.stderr_bytes));
   const std::vector<std::string> left = leftovers(space.temp_dir);
   HARNESS_CHECK_MSG(left.empty(), "the run left {} behind in its TMPDIR", fmt::join(left, ", "));
+  if (scenario.temp_root == TempRoot::kSetButEmpty) {
+    check_sandboxes_in_tmp(space.run_record);
+  }
   HARNESS_CHECK_MSG(!support::exists_followed(space.start_record),
                     "no child may be started when the executable is missing");
 }

@@ -427,6 +427,9 @@ std::vector<Scenario> hostile_children() {
   Scenario missing = every_case("catches_missing_executable", Kind::kFaultCaught, Fault::kNone,
                                 fails_starting_with("", "tovin binary must be built: "));
   missing.launch = Launch::kMissingExecutable;
+  Scenario empty_tmpdir =
+      every_case("accepts_tmpdir_set_but_empty", Kind::kNoFault, Fault::kNone, passes(""));
+  empty_tmpdir.temp_root = TempRoot::kSetButEmpty;
   return {
       accepted("accepts_megabytes_on_stderr_before_stdout", Fault::kStderrFlood,
                {passes(kSingleStep), passes(kFirstInstall), passes(kNonSemver)}),
@@ -440,6 +443,11 @@ std::vector<Scenario> hostile_children() {
                  fails_with(kSingleStep, "exit non-zero: " + killed),
                  fails_with(kReference, fmt::format("tovin exited non-zero: {} stderr=", killed)),
                  fails_with(kSelfPerch, std::string(kPlainExitCheck)),
+                 // Usage on standard error, then the crash: no refusal.
+                 fails_with(kMissingArg,
+                            "missing positional must exit non-zero (CLI11-emitted), but tovin was "
+                            "killed by a signal; got: " +
+                                killed),
                  fails_with(
                      kNonSemver,
                      count_failure(fmt::format("non-semver arg must exit 1; stderr={}",
@@ -447,6 +455,7 @@ std::vector<Scenario> hostile_children() {
                                    -1, 1)),
              }),
       std::move(missing),
+      std::move(empty_tmpdir),
   };
 }
 

@@ -1,5 +1,6 @@
 // version_changelog_faults: one case per fault scenario. Each runs `version_changelog` against the
-// stand-in `faulty_tovin` and holds its report to the scenario (see scenarios.cc).
+// stand-in `faulty_tovin` and holds its report to the scenario (see scenarios.cc). The stop cases
+// (stop_test.cc) stop it by a signal while the stand-in misbehaves.
 #include <array>
 #include <cstddef>
 #include <iostream>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/stop_signals.h"
 #include "tests/faults/scenario.h"
 #include "tests/faults/scenario_run.h"
+#include "tests/faults/stop_test.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ constexpr auto kScenarioFunctions = scenario_functions(std::make_index_sequence<
 }  // namespace
 
 int main(int argc, char** argv) {
+  testkit::end_cleanly_on_stop_signals();
   const std::vector<faults::Scenario>& scenarios = faults::fault_scenarios();
   if (scenarios.size() > kMaxScenarios) {
     std::cerr << "error: " << scenarios.size() << " scenarios, room for " << kMaxScenarios << "\n";
@@ -41,5 +45,5 @@ int main(int argc, char** argv) {
     table.push_back(harness::make_case(scenarios[i].name, kScenarioFunctions[i],
                                        harness::CaseKind::kIntegration));
   }
-  return harness::run_static_tables(argc, argv, {table});
+  return harness::run_static_tables(argc, argv, {table, faults::stop_cases()});
 }

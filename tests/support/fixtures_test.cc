@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/harness.h"
@@ -126,6 +127,50 @@ void live_perch_lays_two_perches_side_by_side() {
   }
 }
 
+// Runs `call`, which must fail the case; gives where the failure says it happened.
+template <typename Call>
+harness::SourceLocation failure_location(Call call) {
+  try {
+    call();
+  } catch (const harness::Failure& failure) {
+    return failure.where();
+  }
+  HARNESS_FAIL("the fixture did not fail");
+}
+
+// A fixture that cannot do its work fails the case at the statement that called it, like a failed
+// check, so the report points into the case.
+void fixture_errors_name_the_calling_statement() {
+  auto lock = ENV_LOCK.acquire();
+  // Below a regular file nothing can be made, whoever runs the test.
+  const support::Sandbox sandbox;
+  support::write_file(sandbox.path() / "file", "");
+  const fs::path nowhere = sandbox.path() / "file" / "home";
+  struct Row {
+    std::string_view label;
+    harness::SourceLocation where;
+    unsigned line;
+  };
+  // Each call stands on the line that __LINE__ names beside it.
+  // clang-format off
+  const Row rows[] = {
+      {"write_sentinel", failure_location([&] { support::write_sentinel(nowhere, "1"); }), __LINE__},
+      {"write_sentinel_raw", failure_location([&] { support::write_sentinel_raw(nowhere, "x"); }), __LINE__},
+      {"write_changelog", failure_location([&] { support::write_changelog(nowhere); }), __LINE__},
+      {"make_perch", failure_location([&] { support::make_perch(nowhere, "p"); }), __LINE__},
+      {"make_live_perch", failure_location([&] { support::make_live_perch(nowhere, "p"); }), __LINE__},
+      {"write_file", failure_location([&] { support::write_file(nowhere / "f", "x"); }), __LINE__},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    HARNESS_CHECK_MSG(
+        std::string_view(row.where.file).ends_with("tests/support/fixtures_test.cc") &&
+            row.where.line == row.line,
+        "{} failed at {}:{}, not at line {} of this file", row.label, row.where.file,
+        row.where.line, row.line);
+  }
+}
+
 constexpr std::array kTests = {
     harness::make_case("fixtures::sentinel_bytes_are_exact_and_unescaped",
                        &sentinel_bytes_are_exact_and_unescaped),
@@ -135,6 +180,8 @@ constexpr std::array kTests = {
                        &perch_record_is_174_bytes_with_this_process_id),
     harness::make_case("fixtures::live_perch_lays_two_perches_side_by_side",
                        &live_perch_lays_two_perches_side_by_side),
+    harness::make_case("fixtures::fixture_errors_name_the_calling_statement",
+                       &fixture_errors_name_the_calling_statement),
 };
 
 }  // namespace

@@ -111,10 +111,35 @@ void missing_tovin_fails_every_case_before_any_child() {
   HARNESS_CHECK(fs::is_empty(workspace.path()));
 }
 
+// A sandbox that cannot be made (TMPDIR names no directory) fails every case at the case's own
+// first statement, with a location like any failed check.
+void sandbox_errors_name_the_case_statement() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox workspace;
+  const fs::path suite =
+      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  testkit::Result<testkit::Output> run =
+      testkit::Command({suite.string(), "--exact", "version_remind_rollback_round_trip"})
+          .set_env("TMPDIR", (workspace.path() / "missing").string())
+          .remove_env_prefixed("HARNESS_")
+          .run();
+  HARNESS_CHECK(run.ok());
+  const std::string& out = run.value().stdout_bytes;
+  HARNESS_CHECK_EQ(run.value().status.code(), 101, "exit status");
+  HARNESS_CHECK_MSG(
+      support::contains(out, "failed at tests/cases_version_remind.cc:") &&
+          support::contains(out, "create temporary directory " + workspace.path().string() +
+                                     "/missing/version_changelog-") &&
+          support::contains(out, ": No such file or directory"),
+      "the failure must name the case's statement and the reason:\n{}", out);
+}
+
 constexpr std::array kTests = {
     harness::make_case("sandbox::removed_with_its_content_also_when_unwinding",
                        &removed_with_its_content_also_when_unwinding),
     harness::make_case("sandbox::two_sandboxes_are_distinct", &two_sandboxes_are_distinct),
+    harness::make_case("sandbox::sandbox_errors_name_the_case_statement",
+                       &sandbox_errors_name_the_case_statement, harness::CaseKind::kIntegration),
     harness::make_case("sandbox::failing_suite_run_leaves_no_sandbox_in_tmpdir",
                        &failing_suite_run_leaves_no_sandbox_in_tmpdir,
                        harness::CaseKind::kIntegration),

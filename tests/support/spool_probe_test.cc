@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "harness/harness.h"
 #include "tests/support/file_io.h"
@@ -88,6 +90,15 @@ void probes_fold_every_spool_state_into_body_and_count() {
                            "INSERT INTO messages VALUES (2, 'version-change', x'3c6f6c643e');");
           },
           std::nullopt, 2},
+      Row{"newest body not valid UTF-8",
+          [](const fs::path& home) {
+            make_spool(
+                home,
+                std::string(kSchema) +
+                    "INSERT INTO messages VALUES (1, 'version-change', 'older');"
+                    "INSERT INTO messages VALUES (2, 'version-change', CAST(x'3cc33e' AS TEXT));");
+          },
+          std::nullopt, 2},
       Row{"body kept byte for byte",
           [](const fs::path& home) {
             make_spool(home, std::string(kSchema) +
@@ -107,6 +118,34 @@ void probes_fold_every_spool_state_into_body_and_count() {
   }
 }
 
+// A spool that the CLI holds locked for a moment is still read: the probes wait for it.
+void probes_wait_for_a_spool_locked_for_a_moment() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  make_spool(sandbox.path(),
+             std::string(kSchema) + "INSERT INTO messages VALUES (1, 'version-change', 'body');");
+  const auto locked_then_probed = [&](const auto& probe) {
+    sqlite3* holder = nullptr;
+    HARNESS_CHECK(sqlite3_open(support::spool_path(sandbox.path(), "p").c_str(), &holder) ==
+                  SQLITE_OK);
+    HARNESS_CHECK(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK);
+    std::thread release([holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    const auto result = probe();
+    release.join();
+    sqlite3_close(holder);
+    return result;
+  };
+  HARNESS_CHECK_EQ(
+      locked_then_probed([&] { return support::latest_version_change_body(sandbox.path(), "p"); }),
+      std::optional<std::string>("body"), "body read past the lock");
+  HARNESS_CHECK_EQ(
+      locked_then_probed([&] { return support::version_change_count(sandbox.path(), "p"); }),
+      std::int64_t{1}, "count read past the lock");
+}
+
 void probing_an_absent_spool_creates_nothing() {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
@@ -124,6 +163,8 @@ void probing_an_absent_spool_creates_nothing() {
 constexpr std::array kTests = {
     harness::make_case("spool_probe::probes_fold_every_spool_state_into_body_and_count",
                        &probes_fold_every_spool_state_into_body_and_count),
+    harness::make_case("spool_probe::probes_wait_for_a_spool_locked_for_a_moment",
+                       &probes_wait_for_a_spool_locked_for_a_moment),
     harness::make_case("spool_probe::probing_an_absent_spool_creates_nothing",
                        &probing_an_absent_spool_creates_nothing),
 };

@@ -2,10 +2,13 @@
 // environment.
 #include "tests/support/tovin_command.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.h"
@@ -22,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Points the locate variable at a script for the test's length; the session variables of an
-// enclosing tovin are set in the test process so their removal shows.
+// enclosing tovin (kSession) are set in the test process so their removal shows.
 class StandInTovin {
  public:
   explicit StandInTovin(const fs::path& dir) : script_(dir / "stand-in-tovin") {
@@ -35,8 +38,9 @@ class StandInTovin {
     }
     support::set_env(support::kTovinVariable, script_.string());
     support::unset_env(support::kRunnerVariable);
-    support::set_env("TOVIN_ECHO_COMMUNE", "1");
-    support::set_env("TOVIN_SESSION_ID", "outer-session");
+    for (const auto& [name, value] : kSession) {
+      support::set_env(name, value);
+    }
   }
   ~StandInTovin() {
     for (std::size_t i = 0; i < kSaved.size(); ++i) {
@@ -54,9 +58,18 @@ class StandInTovin {
 
   const fs::path& script() const { return script_; }
 
+  // The variables of an enclosing tovin session, as the test process has them.
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kSession = {{
+      {"TOVIN_ECHO_COMMUNE", "1"},
+      {"TOVIN_SESSION_ID", "outer-session"},
+      {"TOVIN_HANDOFF_CHILD", "1"},
+      {"TOVIN_SKIP_RESUME", "1"},
+  }};
+
  private:
-  static constexpr std::array<const char*, 4> kSaved = {
-      support::kTovinVariable, support::kRunnerVariable, "TOVIN_ECHO_COMMUNE", "TOVIN_SESSION_ID"};
+  static constexpr std::array<const char*, 6> kSaved = {
+      support::kTovinVariable, support::kRunnerVariable, "TOVIN_ECHO_COMMUNE",
+      "TOVIN_SESSION_ID",      "TOVIN_HANDOFF_CHILD",    "TOVIN_SKIP_RESUME"};
   fs::path script_;
   std::vector<std::optional<std::string>> saved_;
 };
@@ -84,8 +97,10 @@ void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
            std::string("XAV_TRAMPOLINE_GUARD=1")}) {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
   }
-  HARNESS_CHECK_MSG(!support::contains(out, "TOVIN_ECHO_COMMUNE="), "{}", out);
-  HARNESS_CHECK_MSG(!support::contains(out, "TOVIN_SESSION_ID="), "{}", out);
+  for (const auto& [name, value] : StandInTovin::kSession) {
+    HARNESS_CHECK_MSG(!support::contains("\n" + out, fmt::format("\n{}=", name)),
+                      "{} must not reach hook-idle:\n{}", name, out);
+  }
 
   // A change added after the composition overrides its removal.
   const support::Output guarded = support::run_or_fail(
@@ -108,7 +123,8 @@ void version_remind_inherits_what_it_does_not_set() {
            std::string("arg=version-remind"), std::string("arg=1.10.9"), std::string("stdin="),
            "XAV_HOME=" + home, "HOME=" + home, "USERPROFILE=" + home,
            std::string("XAV_TRAMPOLINE_GUARD=1"), "XAV_PLUGIN_ROOT=" + home,
-           std::string("TOVIN_ECHO_COMMUNE=1"), std::string("TOVIN_SESSION_ID=outer-session")}) {
+           std::string("TOVIN_ECHO_COMMUNE=1"), std::string("TOVIN_SESSION_ID=outer-session"),
+           std::string("TOVIN_HANDOFF_CHILD=1"), std::string("TOVIN_SKIP_RESUME=1")}) {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
   }
   HARNESS_CHECK_MSG(!support::contains(out, "XAV_OVERRIDE_PKG_VERSION="), "{}", out);

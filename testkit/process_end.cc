@@ -1,0 +1,32 @@
+#include "testkit/process_end.h"
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "testkit/files.h"
+
+namespace testkit {
+
+bool has_ended(pid_t pid) {
+  const std::optional<std::string> stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.has_value()) {
+    return true;
+  }
+  // "PID (NAME) STATE ...": the name may hold anything, so the state follows the last ')'.
+  const std::size_t end_of_name = stat->rfind(')');
+  return end_of_name != std::string::npos && stat->compare(end_of_name, 4, ") Z ") == 0;
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!has_ended(pid)) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace testkit
