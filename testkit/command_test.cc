@@ -259,9 +259,9 @@ void children_run_side_by_side() {
     const std::string mine = (base / std::to_string(i)).string();
     const std::string next = (base / std::to_string((i + 1) % kChildren)).string();
     testkit::Result<testkit::RunningChild> started =
-        Command(
-            {"sh", "-c",
-             "cat > " + mine + "; while [ ! -s " + next + " ]; do sleep 0.01; done; cat " + next})
+        Command({"sh", "-c",
+                 fmt::format("cat > {0}; while [ ! -s {1} ]; do sleep 0.01; done; cat {1}", mine,
+                             next)})
             .payload("payload " + std::to_string(i))
             .deadline(60s)
             .start();
