@@ -1,6 +1,4 @@
 // testkit_test: the kit's own cases.
-#include <vector>
-
 #include "harness/harness.h"
 #include "testkit/stop_signals.h"
 #include "testkit/testkit_test_tables.h"
@@ -13,10 +11,6 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
-  std::vector<harness::TestCase> cases;
-  for (const auto& table : {testkit_test::command_tests(), testkit_test::temp_dir_tests(),
-                            testkit_test::text_tests()}) {
-    cases.insert(cases.end(), table.begin(), table.end());
-  }
-  return harness::run_static_table(argc, argv, cases);
+  using namespace testkit_test;
+  return harness::run_static_tables(argc, argv, {command_tests(), temp_dir_tests(), text_tests()});
 }
