@@ -7,7 +7,7 @@
 #include <string>
 
 #include "harness/harness.h"
-#include "tests/support/child_process.h"
+#include "testkit/command.h"
 #include "tests/support/file_io.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
@@ -30,8 +30,8 @@ std::string line_of(const std::string& text, unsigned number) {
 void listing_names_each_cases_own_file_and_line() {
   const fs::path suite =
       support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
-  support::Result<support::Output> run =
-      support::Command({suite.string(), "--list", "--format", "json", "-Z", "unstable-options"})
+  testkit::Result<testkit::Output> run =
+      testkit::Command({suite.string(), "--list", "--format", "json", "-Z", "unstable-options"})
           .run();
   HARNESS_CHECK(run.ok());
   HARNESS_CHECK_EQ(run.value().status.code(), 0, "listing status");
