@@ -190,16 +190,15 @@ void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
     const std::filesystem::path fifo = c.fifo_path(home);
     std::filesystem::remove(fifo);
     testing::make_fifo(fifo);
-    testing::ChildRun run = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
-    run.start();
-    const std::optional<testing::ChildResult> result = run.wait_for(kDeadline);
-    HARNESS_CHECK_MSG(result.has_value(), "hook-idle still waiting after {} s with a FIFO as {}",
+    const testkit::Output result = testing::run(
+        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).deadline(kDeadline));
+    HARNESS_CHECK_MSG(!result.timed_out, "hook-idle still waiting after {} s with a FIFO as {}",
                       kDeadline.count(), c.label);
-    HARNESS_CHECK_EQ(result->exit_code, 0, "exit code with a FIFO as {}; stderr: {}", c.label,
-                     result->err);
-    HARNESS_CHECK_EQ(result->out, std::string(), "stdout with a FIFO as {}", c.label);
-    HARNESS_CHECK_MSG(result->err.find(fifo.string()) != std::string::npos,
-                      "stderr names the FIFO {} : {}", c.label, result->err);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code with a FIFO as {}; stderr: {}", c.label,
+                     result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout with a FIFO as {}", c.label);
+    HARNESS_CHECK_MSG(result.stderr_bytes.find(fifo.string()) != std::string::npos,
+                      "stderr names the FIFO {} : {}", c.label, result.stderr_bytes);
     switch (c.expect) {
       case Expect::kEmitted:
         HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
