@@ -4,8 +4,10 @@
 #include <execinfo.h>
 #include <fmt/format.h>
 
+#include <backward.hpp>  // reads the debug information through libdw (BACKWARD_HAS_DW)
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,32 @@ std::string readable_frame(std::string_view symbol) {
   return fmt::format("{}\n             at {}", demangled.get(), symbol.substr(0, open));
 }
 
+// The frames at one return address, innermost first: the functions inlined there, then the function
+// that holds the code, each with the line it was at. Empty without debug information.
+std::vector<std::string> source_frames(backward::TraceResolver& resolver, void* return_address,
+                                       std::size_t index) {
+  // The call that is still running sits just before the address it returns to.
+  void* call = static_cast<char*>(return_address) - 1;
+  const backward::ResolvedTrace trace = resolver.resolve(backward::Trace(call, index));
+  if (trace.source.filename.empty() || trace.source.line == 0) {
+    return {};
+  }
+  const auto at = [](const backward::ResolvedTrace::SourceLoc& where) {
+    return where.col > 0 ? fmt::format("{}:{}:{}", where.filename, where.line, where.col)
+                         : fmt::format("{}:{}", where.filename, where.line);
+  };
+  std::vector<std::string> lines;
+  std::string location = at(trace.source);
+  for (const auto& inlined : trace.inliners) {  // innermost first, each with its call site
+    lines.push_back(fmt::format("{}\n             at {}", inlined.function, location));
+    location = at(inlined);
+  }
+  const std::string& function =
+      trace.object_function.empty() ? trace.source.function : trace.object_function;
+  lines.push_back(fmt::format("{}\n             at {}", function, location));
+  return lines;
+}
+
 }  // namespace
 
 bool stack_traces_enabled() {
@@ -62,14 +90,22 @@ std::string format_stack_trace(const std::vector<void*>& frames) {
   }
   std::unique_ptr<char*, FreeDeleter> symbols(
       backtrace_symbols(frames.data(), static_cast<int>(frames.size())));
+  // One reader of the debug information at a time: cases fail on several threads.
+  static std::mutex resolver_mutex;
+  const std::lock_guard<std::mutex> lock(resolver_mutex);
+  backward::TraceResolver resolver;
   std::size_t shown = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const std::string line =
-        symbols ? readable_frame(symbols.get()[i]) : fmt::format("{}", frames[i]);
-    if (shown == 0 && is_check_frame(line)) {
-      continue;
+    std::vector<std::string> lines = source_frames(resolver, frames[i], i);
+    if (lines.empty()) {  // no debug information: the name and the binary
+      lines.push_back(symbols ? readable_frame(symbols.get()[i]) : fmt::format("{}", frames[i]));
     }
-    out += fmt::format("{:>4}: {}\n", shown++, line);
+    for (const std::string& line : lines) {
+      if (shown == 0 && is_check_frame(line)) {
+        continue;
+      }
+      out += fmt::format("{:>4}: {}\n", shown++, line);
+    }
   }
   return out;
 }

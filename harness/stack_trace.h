@@ -10,7 +10,8 @@ namespace harness {
 // Whether HARNESS_BACKTRACE asks for stack traces (set, and not "0"). Read once per process.
 bool stack_traces_enabled();
 
-// "stack backtrace:" and one numbered, demangled line per frame.
+// "stack backtrace:" and one numbered entry per frame, innermost first: the function, then the
+// source file and line where the debug information has them, else the binary (a release build).
 std::string format_stack_trace(const std::vector<void*>& frames);
 
 }  // namespace harness

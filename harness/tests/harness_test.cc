@@ -44,11 +44,12 @@ struct ChildResult {
   std::string err;
 };
 
-// Runs the demo suite with `args`; the caller's own HARNESS_* and DEMO_* settings never leak into
-// the run, only `env` does. A run that hangs or dies of a signal fails the case.
-ChildResult demo(std::vector<std::string> args, const Env& env = {},
-                 std::optional<std::string> stdout_path = std::nullopt) {
-  testkit::Command command({demo_path()});
+// Runs `program` (the demo suite or a copy of it) with `args`; the caller's own HARNESS_* and
+// DEMO_* settings never leak into the run, only `env` does. A run that hangs or dies of a signal
+// fails the case.
+ChildResult demo_at(const std::string& program, std::vector<std::string> args, const Env& env = {},
+                    std::optional<std::string> stdout_path = std::nullopt) {
+  testkit::Command command({program});
   for (std::string& arg : args) {
     command.arg(std::move(arg));
   }
@@ -67,6 +68,11 @@ ChildResult demo(std::vector<std::string> args, const Env& env = {},
   HARNESS_CHECK_MSG(!output.status.signal().has_value(), "demo suite died: {}; stderr:\n{}",
                     harness::debug_form(output.status), output.stderr_bytes);
   return ChildResult{output.status.code(), output.stdout_bytes, output.stderr_bytes};
+}
+
+ChildResult demo(std::vector<std::string> args, const Env& env = {},
+                 std::optional<std::string> stdout_path = std::nullopt) {
+  return demo_at(demo_path(), std::move(args), env, std::move(stdout_path));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -578,6 +584,27 @@ void terse_colour_and_backtrace_forms() {
   HARNESS_CHECK_MSG(contains(traced.out, "harness::execute_case("), "no named frame in {}",
                     traced.out);
   HARNESS_CHECK(!contains(traced.out, kStackTraceHint));
+#ifndef NDEBUG
+  // Built with debug information (the Debug presets): the first frame is the failing case, with
+  // the file and line of the check.
+  static const std::regex kFirstFrame(
+      "stack backtrace:\n   0: [^\n]*fails_check\\(\\)\n +at "
+      "[^\n]*harness/tests/demo_suite\\.cc:\\d+");
+  HARNESS_CHECK_MSG(std::regex_search(traced.out, kFirstFrame), "first frame not the case in {}",
+                    traced.out);
+#endif
+
+  // Without debug information, as in a release build, a frame keeps the plain form: the exported
+  // name and the binary, no source line.
+  const std::string stripped = testkit::sibling_executable("harness_demo_suite_nodebug").string();
+  const ChildResult plain =
+      demo_at(stripped, {"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
+  HARNESS_CHECK_MSG(contains(plain.out, "harness::execute_case(") &&
+                        contains(plain.out, "\n             at " + stripped + "\n"),
+                    "no plain frame in {}", plain.out);
+  const std::string frames = plain.out.substr(plain.out.find("stack backtrace:\n"));
+  HARNESS_CHECK_MSG(!contains(frames, "demo_suite.cc:") && !contains(frames, "runner.cc:"),
+                    "source lines without debug information in {}", frames);
 }
 
 void logfile_is_deprecated_but_written() {
