@@ -9,6 +9,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness/capture.h"
 #include "harness/check.h"
@@ -20,6 +22,17 @@ namespace harness {
 namespace {
 
 std::atomic<bool> g_failed_before{false};
+
+// The running case's closing lines; each worker thread runs one case at a time.
+thread_local std::vector<std::string> t_closing_lines;
+
+void write_case_output(const std::string& text, std::string* capture) {
+  if (capture != nullptr) {
+    *capture += text;
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
 
 // Runs the function; returns how it failed, if it did.
 std::optional<FailureDetails> call_case_function(void (*function)()) {
@@ -71,6 +84,7 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture) {
   }
   const auto start = std::chrono::steady_clock::now();
   std::optional<FailureDetails> failure;
+  t_closing_lines.clear();
   {
     const ThreadCaptureScope scope(capture);
     if (test_case.function == nullptr) {
@@ -84,15 +98,18 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture) {
     const bool first = !g_failed_before.exchange(true);
     const std::string report = format_failure_report(test_case.name, static_cast<long>(gettid()),
                                                      *failure, first, stack_traces_enabled());
-    if (capture != nullptr) {
-      *capture += report;
-    } else {
-      std::fwrite(report.data(), 1, report.size(), stderr);
-    }
+    write_case_output(report, capture);
     outcome.failure_message = failure->message;
+  }
+  for (const std::string& line : std::exchange(t_closing_lines, {})) {
+    write_case_output(line + '\n', capture);
   }
   judge_expected_failure(test_case, failure, outcome);
   return outcome;
+}
+
+void append_closing_line(std::string line) {
+  t_closing_lines.push_back(std::move(line));
 }
 
 }  // namespace harness

@@ -23,6 +23,11 @@ struct CaseOutcome {
 // with capture == nullptr they go straight to the process's standard output and error.
 CaseOutcome execute_case(const TestCase& test_case, std::string* capture);
 
+// Adds a line that ends the running case's output, after its failure report when it fails: for
+// what a case's clean-up wants read last (where it kept its files, say). Called on the case's own
+// thread; lines of a case that is not running are dropped.
+void append_closing_line(std::string line);
+
 }  // namespace harness
 
 #endif  // HARNESS_CASE_EXECUTION_H_

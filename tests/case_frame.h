@@ -11,6 +11,8 @@
 #include "harness/check.h"
 #include "tests/scene.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/keep_sandbox.h"
+#include "tests/support/replay_journal.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tovin_command.h"
 
@@ -21,10 +23,15 @@ namespace cases {
 // at it with the scene's running version (none removes the variable). The scene's fixtures are
 // then laid in the sandbox. A sandbox that cannot be made, a variable that cannot be set or a
 // fixture that cannot be laid fails the case at `where`, the case's own statement.
+//
+// With VERSION_CHANGELOG_KEEP_SANDBOX set to "failed" (a failing case) or "always", the sandbox
+// is kept when the case ends, together with a replay of each child run beside it, and the case's
+// output ends with a line naming both.
 class CaseFrame {
  public:
   explicit CaseFrame(const Scene& scene,
                      harness::SourceLocation where = harness::SourceLocation::current());
+  ~CaseFrame();
 
   CaseFrame(const CaseFrame&) = delete;
   CaseFrame& operator=(const CaseFrame&) = delete;
@@ -38,10 +45,19 @@ class CaseFrame {
       std::string_view payload = support::kSessionPayload,
       std::optional<std::pair<std::string_view, std::string_view>> variable = std::nullopt) const;
 
+  // Runs `command`; a child that cannot be run fails the case with "<label>: <error>". When
+  // sandboxes may be kept, the run is first recorded for its replay.
+  support::Output run(const support::Command& command, std::string_view label) const;
+
  private:
   std::unique_lock<std::mutex> lock_;
+  support::KeepSandbox keep_;
+  // Above zero while the case is unwinding from a failure.
+  int uncaught_at_start_;
   support::Sandbox sandbox_;
   support::EnvGuard env_;
+  // Only when sandboxes may be kept; recording is no part of the case's own state.
+  mutable std::optional<support::ReplayJournal> journal_;
 };
 
 }  // namespace cases

@@ -30,8 +30,8 @@ HARNESS_CASE(version_remind_rollback_round_trip) {
                               .sentinel = stored_version(kRunningVersion)}};
   const std::filesystem::path& home = frame.home();
 
-  const support::Output output = support::run_or_fail(
-      support::version_remind_command(home, "1.10.9"), support::kVersionRemindLabel);
+  const support::Output output =
+      frame.run(support::version_remind_command(home, "1.10.9"), support::kVersionRemindLabel);
 
   HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
                     harness::debug_form(output.status));
@@ -45,8 +45,8 @@ HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
   const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 
-  const support::Output output = support::run_or_fail(
-      support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
+  const support::Output output =
+      frame.run(support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
 
   // A crash is no refusal: only an exit with a non-zero code is.
   HARNESS_CHECK_MSG(!output.status.signal().has_value(),
@@ -64,8 +64,8 @@ HARNESS_CASE(version_remind_non_semver_exits_1) {
   const CaseFrame frame{kNothingLaid};
   const std::filesystem::path& home = frame.home();
 
-  const support::Output output = support::run_or_fail(
-      support::version_remind_command(home, "not-a-version"), support::kVersionRemindLabel);
+  const support::Output output = frame.run(support::version_remind_command(home, "not-a-version"),
+                                           support::kVersionRemindLabel);
 
   const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
   HARNESS_CHECK_EQ(output.status.code(), 1, "non-semver arg must exit 1; stderr={}", stderr_text);

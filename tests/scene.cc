@@ -8,7 +8,8 @@
 namespace cases {
 namespace {
 
-void lay_perches(const Perches& perches, const std::filesystem::path& home, harness::SourceLocation where) {
+void lay_perches(const Perches& perches, const std::filesystem::path& home,
+                 harness::SourceLocation where) {
   switch (perches.kind) {
     case Perches::Kind::kNone:
       return;
@@ -21,7 +22,8 @@ void lay_perches(const Perches& perches, const std::filesystem::path& home, harn
   }
 }
 
-void lay_changelog(const Changelog& changelog, const std::filesystem::path& plugin_root, harness::SourceLocation where) {
+void lay_changelog(const Changelog& changelog, const std::filesystem::path& plugin_root,
+                   harness::SourceLocation where) {
   switch (changelog.kind) {
     case Changelog::Kind::kNone:
       return;
@@ -34,7 +36,8 @@ void lay_changelog(const Changelog& changelog, const std::filesystem::path& plug
   }
 }
 
-void lay_sentinel(const StoredSentinel& sentinel, const std::filesystem::path& home, harness::SourceLocation where) {
+void lay_sentinel(const StoredSentinel& sentinel, const std::filesystem::path& home,
+                  harness::SourceLocation where) {
   switch (sentinel.kind) {
     case StoredSentinel::Kind::kNone:
       return;
@@ -49,7 +52,8 @@ void lay_sentinel(const StoredSentinel& sentinel, const std::filesystem::path& h
 
 }  // namespace
 
-void lay_scene(const Scene& scene, const std::filesystem::path& home, harness::SourceLocation where) {
+void lay_scene(const Scene& scene, const std::filesystem::path& home,
+               harness::SourceLocation where) {
   lay_perches(scene.perches, home, where);
   lay_changelog(scene.changelog, home, where);
   lay_sentinel(scene.sentinel, home, where);

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "harness/check.h"
-
 #include "tests/cases.h"
 
 namespace cases {

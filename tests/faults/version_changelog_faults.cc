@@ -1,6 +1,7 @@
 // version_changelog_faults: one case per fault scenario. Each runs `version_changelog` against the
 // stand-in `faulty_tovin` and holds its report to the scenario (see scenarios.cc). The stop cases
-// (stop_test.cc) stop it by a signal while the stand-in misbehaves.
+// (stop_test.cc) stop it by a signal while the stand-in misbehaves; the kept-sandbox cases
+// (kept_sandbox_test.cc) ask it to keep what a failing case saw.
 #include <array>
 #include <cstddef>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "harness/harness.h"
 #include "testkit/stop_signals.h"
+#include "tests/faults/kept_sandbox_test.h"
 #include "tests/faults/scenario.h"
 #include "tests/faults/scenario_run.h"
 #include "tests/faults/stop_test.h"
@@ -45,5 +47,6 @@ int main(int argc, char** argv) {
     table.push_back(harness::make_case(scenarios[i].name, kScenarioFunctions[i],
                                        harness::CaseKind::kIntegration));
   }
-  return harness::run_static_tables(argc, argv, {table, faults::stop_cases()});
+  return harness::run_static_tables(argc, argv,
+                                    {table, faults::stop_cases(), faults::kept_sandbox_cases()});
 }

@@ -22,6 +22,10 @@ class Sandbox {
   // cannot be removed is left silently.
   const std::filesystem::path& path() const { return dir_.path(); }
 
+  // Leaves the directory in place for good (also when the program is stopped) and gives its path;
+  // path() is empty from then on.
+  std::filesystem::path keep() { return dir_.keep(); }
+
  private:
   testkit::TempDir dir_;
 };

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   using namespace support_test;
   return harness::run_static_tables(
       argc, argv,
-      {env_guard_tests(), fixtures_tests(), perch_sweep_tests(), registry_tests(), sandbox_tests(),
-       spool_probe_tests(), tovin_command_tests(), tovin_locate_tests()});
+      {env_guard_tests(), fixtures_tests(), perch_sweep_tests(), registry_tests(),
+       replay_script_tests(), sandbox_tests(), spool_probe_tests(), tovin_command_tests(),
+       tovin_locate_tests()});
 }

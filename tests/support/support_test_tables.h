@@ -15,6 +15,7 @@ std::span<const harness::TestCase> env_guard_tests();
 std::span<const harness::TestCase> fixtures_tests();
 std::span<const harness::TestCase> perch_sweep_tests();
 std::span<const harness::TestCase> registry_tests();  // tests/registry_test.cc
+std::span<const harness::TestCase> replay_script_tests();
 std::span<const harness::TestCase> sandbox_tests();
 std::span<const harness::TestCase> spool_probe_tests();
 std::span<const harness::TestCase> tovin_command_tests();
