@@ -10,6 +10,7 @@
 
 #include "harness/harness.h"
 #include "testkit/command.h"
+#include "testkit/temp_dir.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/support_test_tables.h"
@@ -42,7 +43,7 @@ void two_sandboxes_are_distinct() {
   const support::Sandbox a;
   const support::Sandbox b;
   HARNESS_CHECK(a.path() != b.path());
-  HARNESS_CHECK(a.path().parent_path() == fs::temp_directory_path());
+  HARNESS_CHECK(a.path().parent_path() == testkit::temp_root());
 }
 
 // The whole suite, run against a stand-in `tovin` that records each home it is given and then

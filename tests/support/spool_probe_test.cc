@@ -133,7 +133,7 @@ void probes_wait_for_a_spool_locked_for_a_moment() {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
     });
-    const auto result = probe();
+    auto result = probe();
     release.join();
     sqlite3_close(holder);
     return result;
