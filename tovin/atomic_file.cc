@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "tovin/fault_point.h"
 #include "tovin/unique_fd.h"
 
 namespace tovin {
@@ -52,14 +53,69 @@ Status write_all(int fd, std::string_view content) {
   return Status::ok();
 }
 
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
+
+bool is_mkstemp_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+std::chrono::system_clock::time_point modified_at(const struct stat& st) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 }  // namespace
 
-Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path dir =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+bool is_temporary_name_for(const std::filesystem::path& path, std::string_view entry_name) {
+  const std::string target = path.filename().string();
+  // "." + target + "." + six characters
+  if (entry_name.size() != target.size() + 2 + kTemporarySuffix.size() ||
+      entry_name.front() != '.' || entry_name.substr(1, target.size()) != target ||
+      entry_name[1 + target.size()] != '.') {
+    return false;
+  }
+  for (const char c : entry_name.substr(entry_name.size() - kTemporarySuffix.size())) {
+    if (!is_mkstemp_character(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int remove_stale_temporaries(const std::filesystem::path& path,
+                             std::chrono::system_clock::time_point stale_before) {
+  const std::filesystem::path dir = directory_of(path);
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& entry = it->path();
+    if (!is_temporary_name_for(path, entry.filename().string())) {
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) && modified_at(st) < stale_before &&
+        ::unlink(entry.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view content,
+                               std::optional<std::chrono::system_clock::time_point> stale_before) {
+  const std::filesystem::path dir = directory_of(path);
+  if (stale_before) {
+    remove_stale_temporaries(path, *stale_before);
+  }
   std::string temporary_name = ".";  // appended piecewise: g++ 12 -O2 misreports "." + string
   temporary_name += path.filename().string();
-  temporary_name += ".XXXXXX";
+  temporary_name += '.';
+  temporary_name += kTemporarySuffix;
   std::string pattern = (dir / temporary_name).string();
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd) {
@@ -79,6 +135,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   if (::close(fd.release()) != 0) {
     return Status::error(fmt::format("cannot close {}: {}", pattern, errno_text(errno)));
   }
+  fault_point("temporary-written");
   if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
     return Status::error(
         fmt::format("cannot rename into {}: {}", path.string(), errno_text(errno)));

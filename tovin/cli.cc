@@ -87,4 +87,13 @@ int run(int argc, const char* const* argv, const Environment& env) {
   return 1;  // require_subcommand(1) makes this unreachable
 }
 
+int run_process(int argc, const char* const* argv) {
+  try {
+    return run(argc, argv, Environment::from_process());
+  } catch (const std::exception& e) {
+    write_to_stderr(std::string("unexpected error: ") + e.what());
+  }
+  return 1;
+}
+
 }  // namespace tovin::cli

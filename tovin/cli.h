@@ -10,6 +10,10 @@ namespace tovin::cli {
 // the parser's message and usage on standard error.
 int run(int argc, const char* const* argv, const Environment& env);
 
+// The program's whole main: `run` with the process environment; an unexpected error is reported
+// on standard error and gives status 1.
+int run_process(int argc, const char* const* argv);
+
 }  // namespace tovin::cli
 
 #endif  // TOVIN_CLI_H_

@@ -8,6 +8,11 @@
 #include "tovin/atomic_file.h"
 
 namespace tovin::echo_commune {
+namespace {
+
+constexpr std::chrono::minutes kStaleTemporaryAge{10};
+
+}  // namespace
 
 Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
                    const DiagnosticSink& diag) {
@@ -26,9 +31,12 @@ Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
   marker["at_unix_ms"] =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::filesystem::path marker_path = companion->dir / kDoneMarkerName;
+  // Marker writers hold no common lock, so only a temporary far older than any write can take is
+  // known to be a killed writer's.
   if (Status written = replace_file_atomically(
           marker_path,
-          marker.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+          marker.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+          now - kStaleTemporaryAge);
       !written) {
     diag(fmt::format("echo-commune: cannot write {}: {}", marker_path.string(), written.message()));
     return Result::kFailed;

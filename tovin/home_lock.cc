@@ -44,7 +44,7 @@ std::variant<HomeLock, Status> HomeLock::acquire(const std::filesystem::path& ho
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
   }
-  return HomeLock(std::move(fd));
+  return HomeLock(std::move(fd), std::chrono::system_clock::now());
 }
 
 }  // namespace tovin

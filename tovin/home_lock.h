@@ -23,11 +23,17 @@ class HomeLock {
   static std::variant<HomeLock, Status> acquire(const std::filesystem::path& home,
                                                 std::chrono::milliseconds timeout);
 
+  // When the lock was taken. Every writer of the files it guards holds it, so a temporary file of
+  // theirs last modified before this moment belongs to a writer that is gone.
+  std::chrono::system_clock::time_point acquired_at() const { return acquired_at_; }
+
   // Closing the descriptor releases the lock.
 
  private:
-  explicit HomeLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  HomeLock(UniqueFd fd, std::chrono::system_clock::time_point acquired_at)
+      : fd_(std::move(fd)), acquired_at_(acquired_at) {}
   UniqueFd fd_;
+  std::chrono::system_clock::time_point acquired_at_;
 };
 
 }  // namespace tovin

@@ -6,18 +6,21 @@
 #include "tovin/echo_commune.h"
 #include "tovin/home_lock.h"
 #include "tovin/hook_payload.h"
+#include "tovin/notice_intent.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
 #include "tovin/version_changelog.h"
+#include "tovin/version_notice.h"
 
 namespace tovin::hook_idle {
 namespace {
 
 Outcome record_running_version(const std::filesystem::path& home, const semver::Version& running,
+                               std::chrono::system_clock::time_point stale_before,
                                Outcome on_success, const DiagnosticSink& diag) {
-  if (Status written = sentinel::write(home, running); !written) {
+  if (Status written = sentinel::write(home, running, stale_before); !written) {
     diag(fmt::format("cannot record version {}: {}", running.text, written.message()));
     return Outcome::kSentinelWriteFailed;
   }
@@ -27,23 +30,18 @@ Outcome record_running_version(const std::filesystem::path& home, const semver::
 Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& self,
                          const std::vector<changelog::Entry>& entries,
                          const semver::Version& stored, const semver::Version& running,
+                         std::chrono::system_clock::time_point stale_before,
                          const DiagnosticSink& diag) {
   const std::string body =
       version_changelog::render(version_changelog::fields_for(stored, running, entries));
-  if (Status sent = spool::append_message(self.spool_path(), version_changelog::kFromId, body);
-      !sent) {
-    // The sentinel keeps the old version, so the next idle moment tries again.
-    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", stored.text,
-                     running.text, sent.message()));
-    return Outcome::kEmitFailed;
+  switch (version_notice::deliver(home, self, stored, running, body, stale_before, diag)) {
+    case version_notice::Delivery::kDelivered:
+    case version_notice::Delivery::kDeliveredUnrecorded:
+      return Outcome::kEmitted;
+    case version_notice::Delivery::kRefused:
+      break;
   }
-  if (Status written = sentinel::write(home, running); !written) {
-    diag(
-        fmt::format("version-change notice delivered but version {} not recorded; it may "
-                    "repeat: {}",
-                    running.text, written.message()));
-  }
-  return Outcome::kEmitted;
+  return Outcome::kEmitFailed;
 }
 
 Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
@@ -55,9 +53,11 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     return Outcome::kBadRunningVersion;
   }
 
-  // The common idle case, equal versions, writes nothing and so needs no lock.
+  // The common idle case, equal versions and no notice left half-done, writes nothing and so
+  // needs no lock.
   sentinel::Reading seen = sentinel::read(home);
-  if (seen.state == sentinel::State::kValid && *seen.version == *running) {
+  if (seen.state == sentinel::State::kValid && *seen.version == *running &&
+      !notice_intent::may_be_pending(home)) {
     return Outcome::kUpToDate;
   }
 
@@ -72,13 +72,20 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     diag(failed->message());
     return Outcome::kLockFailed;
   }
+  const auto stale_before = std::get<HomeLock>(lock).acquired_at();
+  // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
+  if (version_notice::settle_pending(home, stale_before, diag) ==
+      version_notice::Settled::kUndecided) {
+    return Outcome::kNoticeUnsettled;
+  }
   // Another hook may have acted between the first read and the lock.
   seen = sentinel::read(home);
   if (seen.problem) {
     diag(*seen.problem);
   }
   if (seen.state != sentinel::State::kValid) {
-    return record_running_version(home, *running, Outcome::kSentinelInitialised, diag);
+    return record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised,
+                                  diag);
   }
   const std::strong_ordering order = *seen.version <=> *running;
   if (order == std::strong_ordering::equal) {
@@ -87,9 +94,9 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   if (order == std::strong_ordering::greater) {
     // A downgrade is not news to announce; recording it makes the next upgrade count from the
     // version actually installed.
-    return record_running_version(home, *running, Outcome::kDowngradeRecorded, diag);
+    return record_running_version(home, *running, stale_before, Outcome::kDowngradeRecorded, diag);
   }
-  return announce_upgrade(home, self, entries, *seen.version, *running, diag);
+  return announce_upgrade(home, self, entries, *seen.version, *running, stale_before, diag);
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ enum class Outcome {
   kBadRunningVersion,    // the running version is not a semantic version
   kSentinelInitialised,  // no or malformed sentinel: running version recorded, no row
   kUpToDate,             // sentinel equals the running version: nothing touched
-  kEmitted,              // one version-change row added, sentinel rewritten
+  kEmitted,              // one version-change row added (the sentinel records it, now or later)
   kDowngradeRecorded,    // sentinel newer than the running version: rewritten, no row
   kEmitFailed,           // the spool refused the row: sentinel left for the next run
+  kNoticeUnsettled,      // an earlier run's notice cannot be settled yet: nothing else done
   kSentinelWriteFailed,  // the sentinel could not be written
   kLockFailed,           // the home lock could not be taken
 };

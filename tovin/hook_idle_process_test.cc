@@ -1,4 +1,7 @@
 // Runs of the built `tovin hook-idle` as a child: what a host sees on every path.
+#include <fmt/ranges.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -154,6 +157,136 @@ void emission_reaches_the_spool_with_empty_stdout() {
   HARNESS_CHECK(!std::filesystem::exists(guarded.spool()));
 }
 
+// What a home and its perch hold besides tovin's own leftovers: no temporary file, no intent, no
+// journal may outlive the runs that made them.
+constexpr std::string_view kCleanHome = ".tovin.lock CHANGELOG.md last-seen-version.json tovinery";
+constexpr std::string_view kCleanPerch = "info.json ready spool.db";
+
+std::string listing(const std::filesystem::path& dir) {
+  return fmt::format("{}", fmt::join(testing::list_dir(dir), " "));
+}
+
+// Kills hook-idle at each step of an emission (the test build stops itself there with SIGKILL,
+// as a crash would), then lets one clean idle moment run: the notice must be in the spool exactly
+// once, the sentinel at the new version and nothing of the killed run left behind.
+void a_kill_at_any_step_of_an_emission_still_gives_one_notice() {
+  struct Case {
+    std::string_view point;
+    std::int64_t rows_after_kill;  // what the killed run left in the spool
+  };
+  const Case kCases[] = {
+      {"temporary-written#1", 0},    // intent's temporary file written, not renamed
+      {"notice-intent-written", 0},  // intent in place, nothing inserted
+      {"notice-committed", 1},       // row committed, sentinel still old
+      {"temporary-written#2", 1},    // sentinel's temporary file written, not renamed
+      {"sentinel-recorded", 1},      // sentinel new, intent still in place
+  };
+  for (const Case& c : kCases) {
+    testing::Home home("1.10.9");
+    testkit::Command killed = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload),
+                                                     testing::fault_points_binary());
+    killed.set_env("TOVIN_KILL_AT", std::string(c.point));
+    const testkit::Output death = testing::run(killed);
+    HARNESS_CHECK_EQ(death.status.signal(), std::optional<int>(SIGKILL),
+                     "the run stopped at {}; exit code {}, stderr: {}", c.point,
+                     death.status.code(), death.stderr_bytes);
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows_after_kill,
+                     "rows after a kill at {}", c.point);
+
+    for (int idle = 0; idle < 2; ++idle) {
+      const testkit::Output clean =
+          testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+      HARNESS_CHECK_EQ(clean.status.code(), 0, "exit code after a kill at {}; stderr: {}", c.point,
+                       clean.stderr_bytes);
+      HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr after a kill at {}", c.point);
+    }
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                     "notices after a kill at {} and two clean idle moments", c.point);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel after a kill at {}", c.point);
+    HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home after a kill at {}",
+                     c.point);
+    HARNESS_CHECK_EQ(listing(home.perch_dir), std::string(kCleanPerch), "perch after a kill at {}",
+                     c.point);
+  }
+}
+
+// Three idle moments with one side of the upgrade on a full file system, then one after space is
+// freed. A small tmpfs is mounted in a private mount namespace (`unshare -Urm`, no privileges
+// needed where user namespaces are allowed), so the disk is really full, not simulated.
+void a_full_disk_on_either_side_gives_one_notice_once_there_is_room() {
+  // $1 tovin, $2 mount point, $3 seed for the mount, $4 spool as seen inside, $5 home, $6 output.
+  constexpr std::string_view kScript = R"(set -eu
+tovin=$1 full=$2 seed=$3 spool=$4 home=$5 out=$6
+mount -t tmpfs -o size=256k tovin-full "$full"
+cp -a "$seed/." "$full/"
+dd if=/dev/zero of="$full/filler" bs=4k 2>/dev/null || true
+idle() { "$tovin" hook-idle <"$out/payload" 2>>"$out/stderr"; }
+idle; idle; idle
+if [ -e "$spool" ]; then cp "$spool" "$out/spool-while-full.db"; fi
+cp "$home/last-seen-version.json" "$out/sentinel-while-full"
+rm "$full/filler"
+idle
+if [ -e "$spool" ]; then cp "$spool" "$out/spool.db"; fi
+cp "$home/last-seen-version.json" "$out/sentinel"
+ls -A "$home" >"$out/home-listing"
+)";
+  for (const bool home_is_full : {true, false}) {
+    const std::string_view side = home_is_full ? "home" : "perches";
+    testing::TempDir root;
+    const std::filesystem::path full = root.path() / "full";
+    const std::filesystem::path seed = root.path() / "seed";
+    const std::filesystem::path out = root.path() / "out";
+    for (const auto& dir : {full, seed, out}) {
+      std::filesystem::create_directory(dir);
+    }
+    // The full side gets the seed's content; the other side is an ordinary directory.
+    const std::filesystem::path home = home_is_full ? full : root.path() / "home";
+    const std::filesystem::path state_dir = home_is_full ? seed : home;
+    std::filesystem::create_directories(state_dir);
+    testing::write_file(state_dir / "last-seen-version.json", R"({"version":"1.10.9"})");
+    testing::write_file(state_dir / "CHANGELOG.md", testing::kSixEntryChangelog);
+    const std::filesystem::path perches_root = home_is_full ? root.path() / "perches" : seed;
+    testing::make_perch(perches_root, "test-tovin", "test-session");
+    std::filesystem::create_directory_symlink((home_is_full ? perches_root : full) / "tovinery",
+                                              state_dir / "tovinery");
+    const std::filesystem::path spool =
+        (home_is_full ? perches_root : full) / "tovinery" / "test-tovin" / "spool.db";
+    testing::write_file(out / "payload", kPayload);
+
+    testkit::Command command({"unshare", "-Urm", "sh", "-c", std::string(kScript), "sh",
+                              testing::tovin_binary().string(), full.string(), seed.string(),
+                              spool.string(), home.string(), out.string()});
+    command.set_env("XAV_HOME", home.string())
+        .set_env("HOME", home.string())
+        .set_env("XAV_PLUGIN_ROOT", home.string())
+        .set_env("XAV_OVERRIDE_PKG_VERSION", "1.10.10")
+        .remove_env("TOVIN_ECHO_COMMUNE");
+    const testkit::Output result = testing::run(command);
+    HARNESS_CHECK_EQ(result.status.code(), 0,
+                     "the full-disk scene ({} full) did not run; a private mount namespace with a "
+                     "tmpfs is needed: {}",
+                     side, result.stderr_bytes);
+    const std::string stderr_text = testing::read_file(out / "stderr").value_or("");
+    HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool-while-full.db"), std::int64_t{0},
+                     "notices while the {} side was full; stderr: {}", side, stderr_text);
+    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel-while-full"),
+                     std::optional<std::string>(R"({"version":"1.10.9"})"),
+                     "sentinel while the {} side was full", side);
+    HARNESS_CHECK_MSG(stderr_text.find("will retry") != std::string::npos,
+                      "stderr while the {} side was full: {}", side, stderr_text);
+    HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool.db"), std::int64_t{1},
+                     "notices once the {} side had room; stderr: {}", side, stderr_text);
+    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel"),
+                     std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel once the {} side had room", side);
+    HARNESS_CHECK_EQ(
+        testing::read_file(out / "home-listing"),
+        std::optional<std::string>(".tovin.lock\nCHANGELOG.md\nlast-seen-version.json\ntovinery\n"),
+        "home after the {} side was full", side);
+  }
+}
+
 // A FIFO opened for reading without O_NONBLOCK waits for a writer that never comes; each of these
 // paths once hung the hook (and, for the changelog, every other hook behind the home lock).
 void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
@@ -241,6 +374,14 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
       harness::make_case("hook_idle::tests::emission_reaches_the_spool_with_empty_stdout",
                          &hook_idle::emission_reaches_the_spool_with_empty_stdout,
                          harness::CaseKind::kIntegration),
+      harness::make_case(
+          "hook_idle::tests::a_kill_at_any_step_of_an_emission_still_gives_one_notice",
+          &hook_idle::a_kill_at_any_step_of_an_emission_still_gives_one_notice,
+          harness::CaseKind::kIntegration),
+      harness::make_case(
+          "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
+          &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
+          harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::a_fifo_at_any_path_it_reads_cannot_make_it_wait",
                          &hook_idle::a_fifo_at_any_path_it_reads_cannot_make_it_wait,
                          harness::CaseKind::kIntegration),

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "tovin/notice_intent.h"
+#include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 #include "tovin/unique_fd.h"
+#include "tovin/version_changelog.h"
+#include "tovin/version_remind.h"
 
 namespace tovin::hook_idle {
 namespace {
@@ -37,6 +41,8 @@ const char* outcome_name(Outcome o) {
       return "downgrade-recorded";
     case Outcome::kEmitFailed:
       return "emit-failed";
+    case Outcome::kNoticeUnsettled:
+      return "notice-unsettled";
     case Outcome::kSentinelWriteFailed:
       return "sentinel-write-failed";
     case Outcome::kLockFailed:
@@ -198,6 +204,77 @@ void echo_commune_runs_only_when_nothing_was_emitted() {
   HARNESS_CHECK(!run_hook(home, kLivePayload).result.echo_commune_ran);
 }
 
+// What an earlier run left half-done is settled before anything else, by what the spool holds.
+void settles_a_notice_an_earlier_run_left_pending() {
+  enum class Left { kDelivered, kNotDelivered, kGarbage };
+  struct Case {
+    std::string_view label;
+    Left left;
+    std::string_view sentinel;  // version in the sentinel when the run starts
+    Outcome outcome;
+    std::int64_t rows;  // afterwards
+    std::string_view sentinel_after;
+  };
+  const Case kCases[] = {
+      {"delivered, sentinel not yet moved", Left::kDelivered, "1.10.9", Outcome::kUpToDate, 1,
+       "1.10.10"},
+      {"delivered, sentinel already moved", Left::kDelivered, "1.10.10", Outcome::kUpToDate, 1,
+       "1.10.10"},
+      {"never delivered", Left::kNotDelivered, "1.10.9", Outcome::kEmitted, 1, "1.10.10"},
+      {"not an intent of ours", Left::kGarbage, "1.10.9", Outcome::kEmitted, 1, "1.10.10"},
+      // A sentinel written since (by a reminder) is what the next notice counts from.
+      {"delivered, sentinel rewritten since", Left::kDelivered, "1.10.8", Outcome::kEmitted, 2,
+       "1.10.10"},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home(c.sentinel);
+    const notice_intent::Intent intent{notice_intent::new_id(),
+                                       harness::value_of(semver::parse("1.10.9")),
+                                       harness::value_of(semver::parse("1.10.10")), "test-tovin"};
+    if (c.left == Left::kGarbage) {
+      testing::write_file(notice_intent::path_in(home.path()), R"({"id":"x"})");
+    } else {
+      HARNESS_CHECK(notice_intent::write(home.path(), intent, std::chrono::system_clock::now()));
+    }
+    if (c.left == Left::kDelivered) {
+      HARNESS_CHECK(spool::append_message(home.spool(), version_changelog::kFromId, "notice",
+                                          spool::kBusyTimeout, intent.id));
+    }
+    const Run run = run_hook(home, kPayload);
+    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                     std::string(outcome_name(c.outcome)), "outcome for {}; diagnostics: {}",
+                     c.label, fmt::join(run.diagnostics, " | "));
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows for {}", c.label);
+    HARNESS_CHECK_EQ(
+        home.sentinel(),
+        std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", c.sentinel_after)),
+        "sentinel for {}", c.label);
+    HARNESS_CHECK_MSG(!notice_intent::may_be_pending(home.path()), "intent left for {}", c.label);
+    HARNESS_CHECK_EQ(run.diagnostics.size(), c.left == Left::kGarbage ? 1u : 0u,
+                     "diagnostics for {}: {}", c.label, fmt::join(run.diagnostics, " | "));
+  }
+}
+
+// A reminder is asked for on purpose: a notice left half-done must not undo it.
+void a_reminder_discards_a_pending_notice() {
+  testing::Home home("1.10.9");
+  const notice_intent::Intent intent{notice_intent::new_id(),
+                                     harness::value_of(semver::parse("1.10.9")),
+                                     harness::value_of(semver::parse("1.10.10")), "test-tovin"};
+  HARNESS_CHECK(notice_intent::write(home.path(), intent, std::chrono::system_clock::now()));
+  HARNESS_CHECK(spool::append_message(home.spool(), version_changelog::kFromId, "notice",
+                                      spool::kBusyTimeout, intent.id));
+  std::vector<std::string> diagnostics;
+  HARNESS_CHECK_EQ(version_remind::run(
+                       home.path(), "1.10.9",
+                       [&diagnostics](std::string_view line) { diagnostics.emplace_back(line); }),
+                   version_remind::kExitOk, "reminder exit status");
+  HARNESS_CHECK(!notice_intent::may_be_pending(home.path()));
+  HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
+  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{2},
+                   "the reminded upgrade is announced again");
+}
+
 // Two-, three- and four-byte sequences in every text tovin validates or reads: a validator that
 // refuses good continuation bytes loses the session and so the notice.
 void accepts_multi_byte_utf8_in_session_record_and_changelog() {
@@ -239,6 +316,10 @@ std::span<const harness::TestCase> hook_idle_cases() {
                          &hook_idle::a_refused_row_keeps_the_notice_for_the_next_run),
       harness::make_case("hook_idle::tests::echo_commune_runs_only_when_nothing_was_emitted",
                          &hook_idle::echo_commune_runs_only_when_nothing_was_emitted),
+      harness::make_case("hook_idle::tests::settles_a_notice_an_earlier_run_left_pending",
+                         &hook_idle::settles_a_notice_an_earlier_run_left_pending),
+      harness::make_case("hook_idle::tests::a_reminder_discards_a_pending_notice",
+                         &hook_idle::a_reminder_discards_a_pending_notice),
       harness::make_case(
           "hook_idle::tests::accepts_multi_byte_utf8_in_session_record_and_changelog",
           &hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog),

@@ -55,8 +55,9 @@ std::string render(const semver::Version& version) {
   return json.dump();
 }
 
-Status write(const std::filesystem::path& home, const semver::Version& version) {
-  return replace_file_atomically(path_in(home), render(version));
+Status write(const std::filesystem::path& home, const semver::Version& version,
+             std::optional<std::chrono::system_clock::time_point> stale_before) {
+  return replace_file_atomically(path_in(home), render(version), stale_before);
 }
 
 }  // namespace tovin::sentinel

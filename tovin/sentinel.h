@@ -2,6 +2,7 @@
 #ifndef TOVIN_SENTINEL_H_
 #define TOVIN_SENTINEL_H_
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,7 +41,9 @@ std::string render(const semver::Version& version);
 // Replaces the sentinel atomically: a temporary file in the home directory is written, flushed to
 // disk and renamed over the sentinel, so readers see the old or the new file, never a torn one.
 // The rename replaces a symbolic link itself: tovin never writes through a link to another file.
-Status write(const std::filesystem::path& home, const semver::Version& version);
+// With `stale_before`, temporaries left by killed writers and modified before it are removed first.
+Status write(const std::filesystem::path& home, const semver::Version& version,
+             std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt);
 
 }  // namespace tovin::sentinel
 

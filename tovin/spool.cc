@@ -23,10 +23,26 @@ constexpr const char* kCreateMessagesTable =
 
 constexpr const char* kInsertMessage = "INSERT INTO messages (from_id, body) VALUES (?1, ?2)";
 
+// Which notices were given, by the id of the intent that announced them.
+constexpr const char* kCreateNoticesTable =
+    "CREATE TABLE IF NOT EXISTS tovin_delivered_notices ("
+    "notice_id TEXT PRIMARY KEY, "
+    "message_id INTEGER NOT NULL, "
+    "delivered_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))";
+
+constexpr const char* kRecordNotice =
+    "INSERT INTO tovin_delivered_notices (notice_id, message_id) VALUES (?1, last_insert_rowid())";
+
+constexpr const char* kFindNotice = "SELECT 1 FROM tovin_delivered_notices WHERE notice_id = ?1";
+
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+bool fits_in_int(std::string_view text) {
+  return text.size() <= INT_MAX;
+}
 
 Status error_of(sqlite3* db, std::string_view what) {
   return Status::error(fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
@@ -93,7 +109,7 @@ Status Spool::exec(const char* sql) {
   return Status::ok();
 }
 
-Status Spool::insert(std::string_view from_id, std::string_view body) {
+Status Spool::insert(std::string_view from_id, std::string_view body, std::string_view notice_id) {
   // IMMEDIATE takes the write lock up front, so a busy spool fails here, before any change.
   if (Status begun = exec("BEGIN IMMEDIATE"); !begun) {
     return Status::error("cannot start a spool transaction: " + begun.message());
@@ -101,6 +117,9 @@ Status Spool::insert(std::string_view from_id, std::string_view body) {
   Status done = exec(kCreateMessagesTable);
   if (done) {
     done = insert_row(from_id, body);
+  }
+  if (done && !notice_id.empty()) {
+    done = record_notice(notice_id);
   }
   if (done) {
     done = exec("COMMIT");
@@ -111,8 +130,28 @@ Status Spool::insert(std::string_view from_id, std::string_view body) {
   return done;
 }
 
+Status Spool::record_notice(std::string_view notice_id) {
+  if (Status created = exec(kCreateNoticesTable); !created) {
+    return created;
+  }
+  if (!fits_in_int(notice_id)) {
+    return Status::error("notice id too large for the spool");
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), kRecordNotice, -1, &raw, nullptr) != SQLITE_OK) {
+    return error_of(db_.get(), "cannot prepare the notice record");
+  }
+  Statement statement(raw);
+  if (sqlite3_bind_text(raw, 1, notice_id.data(), static_cast<int>(notice_id.size()),
+                        SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(raw) != SQLITE_DONE) {
+    return error_of(db_.get(), "cannot record the notice");
+  }
+  return Status::ok();
+}
+
 Status Spool::insert_row(std::string_view from_id, std::string_view body) {
-  if (from_id.size() > INT_MAX || body.size() > INT_MAX) {
+  if (!fits_in_int(from_id) || !fits_in_int(body)) {
     return Status::error("message too large for the spool");
   }
   sqlite3_stmt* raw = nullptr;
@@ -133,12 +172,67 @@ Status Spool::insert_row(std::string_view from_id, std::string_view body) {
 }
 
 Status append_message(const std::filesystem::path& path, std::string_view from_id,
-                      std::string_view body, std::chrono::milliseconds busy_timeout) {
+                      std::string_view body, std::chrono::milliseconds busy_timeout,
+                      std::string_view notice_id) {
   std::variant<Spool, Status> opened = Spool::open(path, busy_timeout);
   if (auto* failed = std::get_if<Status>(&opened)) {
     return std::move(*failed);
   }
-  return std::get<Spool>(opened).insert(from_id, body);
+  return std::get<Spool>(opened).insert(from_id, body, notice_id);
+}
+
+NoticeLookup find_notice(const std::filesystem::path& path, std::string_view notice_id,
+                         std::chrono::milliseconds busy_timeout) {
+  auto unknown = [](std::string problem) {
+    return NoticeLookup{Delivery::kUnknown, std::move(problem)};
+  };
+  const NoticeLookup not_delivered{Delivery::kNotDelivered, {}};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    return not_delivered;  // no spool, so no row either
+  }
+  if (Status usable = check_spool_paths(path); !usable) {
+    return unknown(usable.message());
+  }
+  if (!fits_in_int(notice_id)) {
+    return not_delivered;
+  }
+  sqlite3* raw = nullptr;
+  // Read-write without create: a hot journal must be rolled back before the answer means anything.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, Spool::Closer> db(raw);
+  if (rc != SQLITE_OK) {
+    return unknown(
+        error_of(db.get(), fmt::format("cannot open spool {}", path.string())).message());
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
+  sqlite3_stmt* stmt_raw = nullptr;
+  const int prepared = sqlite3_prepare_v2(db.get(), kFindNotice, -1, &stmt_raw, nullptr);
+  Statement statement(stmt_raw);
+  if (prepared != SQLITE_OK) {
+    // No record table means no notice was ever recorded here; a file that is not a database
+    // holds none either. Anything else (busy, I/O) leaves the question open.
+    const int primary = prepared & 0xFF;
+    if (primary == SQLITE_ERROR || primary == SQLITE_NOTADB) {
+      return not_delivered;
+    }
+    return unknown(
+        error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
+  }
+  if (sqlite3_bind_text(stmt_raw, 1, notice_id.data(), static_cast<int>(notice_id.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    return unknown(error_of(db.get(), "cannot bind the notice id").message());
+  }
+  const int stepped = sqlite3_step(stmt_raw);
+  if (stepped == SQLITE_ROW) {
+    return NoticeLookup{Delivery::kDelivered, {}};
+  }
+  if (stepped == SQLITE_DONE) {
+    return not_delivered;
+  }
+  return unknown(error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
 }
 
 }  // namespace tovin::spool

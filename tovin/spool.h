@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -26,24 +27,47 @@ class Spool {
                                           std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
   // Appends one message in one transaction that also creates the `messages` table when missing,
-  // so a fresh spool costs one commit. SQL is constant; both texts are bound parameters.
-  Status insert(std::string_view from_id, std::string_view body);
+  // so a fresh spool costs one commit. SQL is constant; all texts are bound parameters.
+  // A non-empty `notice_id` is recorded in the same transaction (table `tovin_delivered_notices`,
+  // created when missing; no reader of `messages` looks at it), so the row and the record that
+  // it was given commit or vanish together.
+  Status insert(std::string_view from_id, std::string_view body, std::string_view notice_id = {});
 
- private:
   struct Closer {
     void operator()(sqlite3* db) const;
   };
+
+ private:
   explicit Spool(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
 
   Status exec(const char* sql);
   Status insert_row(std::string_view from_id, std::string_view body);
+  Status record_notice(std::string_view notice_id);
 
   std::unique_ptr<sqlite3, Closer> db_;
 };
 
-// Convenience for the hook: open, insert one message, close.
+// Convenience for the hook: open, insert one message (recording `notice_id` with it when given),
+// close.
 Status append_message(const std::filesystem::path& path, std::string_view from_id,
-                      std::string_view body, std::chrono::milliseconds busy_timeout = kBusyTimeout);
+                      std::string_view body, std::chrono::milliseconds busy_timeout = kBusyTimeout,
+                      std::string_view notice_id = {});
+
+enum class Delivery {
+  kDelivered,     // the notice id is recorded in the spool
+  kNotDelivered,  // no spool, no record table, or no such id: the row was never committed
+  kUnknown,       // the spool could not be asked (busy, unreadable): decide later
+};
+
+struct NoticeLookup {
+  Delivery delivery = Delivery::kUnknown;
+  std::string problem;  // why, for kUnknown
+};
+
+// Whether the notice `notice_id` was delivered into the spool at `path`. Never creates the spool;
+// a hot journal left by a killed writer is rolled back first, as any writer would.
+NoticeLookup find_notice(const std::filesystem::path& path, std::string_view notice_id,
+                         std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 }  // namespace tovin::spool
 

@@ -59,6 +59,49 @@ void opens_below_linked_directories_but_not_through_a_linked_spool() {
                    "rows after the refusal");
 }
 
+const char* delivery_name(Delivery d) {
+  switch (d) {
+    case Delivery::kDelivered:
+      return "delivered";
+    case Delivery::kNotDelivered:
+      return "not delivered";
+    case Delivery::kUnknown:
+      return "unknown";
+  }
+  return "?";
+}
+
+void finds_a_notice_only_where_it_was_committed() {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir.path() / "spool.db";
+  const std::string id(32, 'a');
+  auto lookup = [&](const std::filesystem::path& spool, std::string_view notice) {
+    return std::string(delivery_name(find_notice(spool, notice, 50ms).delivery));
+  };
+  HARNESS_CHECK_EQ(lookup(path, id), std::string("not delivered"), "no spool");
+  HARNESS_CHECK(!std::filesystem::exists(path));  // looking never creates it
+  HARNESS_CHECK(append_message(path, "someone-else", "hello"));
+  HARNESS_CHECK_EQ(lookup(path, id), std::string("not delivered"), "no record table");
+  HARNESS_CHECK(append_message(path, "version-change", "notice", kBusyTimeout, id));
+  HARNESS_CHECK_EQ(lookup(path, id), std::string("delivered"), "recorded");
+  HARNESS_CHECK_EQ(lookup(path, std::string(32, 'b')), std::string("not delivered"), "other id");
+  // The id is recorded in the row's transaction: the same id twice is refused as a whole.
+  HARNESS_CHECK(!append_message(path, "version-change", "again", kBusyTimeout, id).is_ok());
+  HARNESS_CHECK_EQ(testing::version_change_rows(path), std::int64_t{1}, "rows");
+
+  testing::write_file(dir.path() / "garbage.db", std::string(4096, 'x'));
+  HARNESS_CHECK_EQ(lookup(dir.path() / "garbage.db", id), std::string("not delivered"),
+                   "not a database");
+
+  sqlite3* raw = nullptr;
+  HARNESS_CHECK(sqlite3_open(path.c_str(), &raw) == SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(raw, &sqlite3_close_v2);
+  HARNESS_CHECK(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) ==
+                SQLITE_OK);
+  HARNESS_CHECK_EQ(lookup(path, id), std::string("unknown"), "spool locked past the timeout");
+  HARNESS_CHECK(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK);
+}
+
 void gives_up_on_a_lock_held_past_the_timeout() {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
@@ -89,6 +132,8 @@ std::span<const harness::TestCase> spool_cases() {
       harness::make_case(
           "spool::tests::opens_below_linked_directories_but_not_through_a_linked_spool",
           &spool::opens_below_linked_directories_but_not_through_a_linked_spool),
+      harness::make_case("spool::tests::finds_a_notice_only_where_it_was_committed",
+                         &spool::finds_a_notice_only_where_it_was_committed),
       harness::make_case("spool::tests::gives_up_on_a_lock_held_past_the_timeout",
                          &spool::gives_up_on_a_lock_held_past_the_timeout),
   };

@@ -8,6 +8,7 @@
 
 namespace tovin::testing {
 
+std::span<const harness::TestCase> atomic_file_cases();
 std::span<const harness::TestCase> changelog_cases();
 std::span<const harness::TestCase> cli_cases();
 std::span<const harness::TestCase> home_lock_cases();

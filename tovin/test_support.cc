@@ -59,12 +59,25 @@ std::optional<std::string> latest_version_change_body(const std::filesystem::pat
   return support::latest_version_change_body_in(spool);
 }
 
-std::filesystem::path tovin_binary() {
+namespace {
+
+// $variable when set, else the executable `name` built beside this test program.
+std::filesystem::path built_program(const char* variable, std::string_view name) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing here changes this variable
-  if (const char* path = std::getenv("TOVIN_TEST_BINARY"); path != nullptr && *path != '\0') {
+  if (const char* path = std::getenv(variable); path != nullptr && *path != '\0') {
     return path;
   }
-  return testkit::sibling_executable("tovin");
+  return testkit::sibling_executable(name);
+}
+
+}  // namespace
+
+std::filesystem::path tovin_binary() {
+  return built_program("TOVIN_TEST_BINARY", "tovin");
+}
+
+std::filesystem::path fault_points_binary() {
+  return built_program("TOVIN_FAULT_POINTS_BINARY", "tovin_fault_points");
 }
 
 testkit::Command tovin_command(std::vector<std::string> args) {
@@ -76,8 +89,9 @@ testkit::Command tovin_command(std::vector<std::string> args) {
 }
 
 testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_view running_version,
-                               std::string payload) {
-  testkit::Command command = tovin_command({"hook-idle"});
+                               std::string payload,
+                               const std::optional<std::filesystem::path>& program) {
+  testkit::Command command({program ? program->string() : tovin_binary().string(), "hook-idle"});
   command.set_env("XAV_HOME", home.string())
       .set_env("HOME", home.string())
       .set_env("XAV_PLUGIN_ROOT", home.string())

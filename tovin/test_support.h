@@ -69,9 +69,15 @@ std::filesystem::path tovin_binary();
 // `tovin ARGS...`, nothing set in its environment yet.
 testkit::Command tovin_command(std::vector<std::string> args);
 
-// `tovin hook-idle` for `home`, running as `running_version`, with `payload` on standard input.
+// The test build with fault points (tovin/fault_points_main.cc): $TOVIN_FAULT_POINTS_BINARY,
+// else `tovin_fault_points` beside this test executable.
+std::filesystem::path fault_points_binary();
+
+// `tovin hook-idle` for `home`, running as `running_version`, with `payload` on standard input;
+// `program` runs in place of the built `tovin` when given.
 testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_view running_version,
-                               std::string payload);
+                               std::string payload,
+                               const std::optional<std::filesystem::path>& program = std::nullopt);
 
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "tovin/home_lock.h"
+#include "tovin/notice_intent.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 
@@ -30,9 +31,15 @@ int run(const std::optional<std::filesystem::path>& home, std::string_view versi
     diag(failed->message());
     return kExitFailure;
   }
-  if (Status written = sentinel::write(*home, *parsed); !written) {
+  const auto stale_before = std::get<HomeLock>(lock).acquired_at();
+  if (Status written = sentinel::write(*home, *parsed, stale_before); !written) {
     diag(fmt::format("cannot record version {}: {}", parsed->text, written.message()));
     return kExitFailure;
+  }
+  // A notice left half-done must not move the sentinel on from what was just asked for. The
+  // sentinel comes first: killed in between, the intent can only move it from its own `from`.
+  if (Status discarded = notice_intent::discard(*home); !discarded) {
+    diag(discarded.message());
   }
   return kExitOk;
 }

@@ -1,0 +1,77 @@
+#include "tovin/atomic_file.h"
+
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+#include "tovin/test_support.h"
+
+namespace tovin {
+namespace {
+
+// Back-dates `path` by an hour, as a temporary file of a writer killed long ago would be.
+void age(const std::filesystem::path& path) {
+  const auto an_hour_ago = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                                std::chrono::hours(1));
+  const struct utimbuf times { an_hour_ago, an_hour_ago };
+  HARNESS_CHECK(::utime(path.c_str(), &times) == 0);
+}
+
+void names_its_temporaries_by_one_pattern() {
+  const std::filesystem::path target = "/home/x/last-seen-version.json";
+  for (std::string_view name :
+       {".last-seen-version.json.AbC123", ".last-seen-version.json.000000"}) {
+    HARNESS_CHECK_MSG(is_temporary_name_for(target, name), "{} is ours", name);
+  }
+  for (std::string_view name :
+       {"last-seen-version.json", ".last-seen-version.json.AbC12",
+        ".last-seen-version.json.AbC1234", ".last-seen-version.json.AbC-23", ".other.json.AbC123",
+        "..last-seen-version.json.AbC123", ".last-seen-version.jsonXAbC123"}) {
+    HARNESS_CHECK_MSG(!is_temporary_name_for(target, name), "{} is not ours", name);
+  }
+}
+
+void the_next_writer_removes_only_old_temporaries_of_its_own_file() {
+  testing::TempDir dir;
+  const std::filesystem::path target = dir.path() / "state.json";
+  const std::filesystem::path stale = dir.path() / ".state.json.Old001";
+  const std::filesystem::path fresh = dir.path() / ".state.json.New001";
+  const std::filesystem::path other = dir.path() / ".other.json.Old002";
+  const std::filesystem::path stale_dir = dir.path() / ".state.json.Dir003";
+  testing::write_file(stale, "half");
+  testing::write_file(fresh, "a live writer's");
+  testing::write_file(other, "not this file's");
+  std::filesystem::create_directory(stale_dir);
+  for (const auto& path : {stale, other, stale_dir}) {
+    age(path);
+  }
+  const auto ten_minutes_ago = std::chrono::system_clock::now() - std::chrono::minutes(10);
+  HARNESS_CHECK(replace_file_atomically(target, "{}", ten_minutes_ago));
+  HARNESS_CHECK_EQ(
+      fmt::format("{}", fmt::join(testing::list_dir(dir.path()), " ")),
+      std::string(".other.json.Old002 .state.json.Dir003 .state.json.New001 state.json"),
+      "entries after the write");
+  HARNESS_CHECK_EQ(testing::read_file(target), std::optional<std::string>("{}"), "content");
+}
+
+}  // namespace
+}  // namespace tovin
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> atomic_file_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("atomic_file::tests::names_its_temporaries_by_one_pattern",
+                         &tovin::names_its_temporaries_by_one_pattern),
+      harness::make_case(
+          "atomic_file::tests::the_next_writer_removes_only_old_temporaries_of_its_own_file",
+          &tovin::the_next_writer_removes_only_old_temporaries_of_its_own_file),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing

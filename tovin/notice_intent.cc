@@ -1,0 +1,145 @@
+#include "tovin/notice_intent.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "tovin/atomic_file.h"
+#include "tovin/file_read.h"
+#include "tovin/json_nesting.h"
+#include "tovin/perch.h"
+#include "tovin/utf8.h"
+
+namespace tovin::notice_intent {
+namespace {
+
+// An intent is a hundred bytes or so.
+constexpr std::size_t kMaxIntentBytes = std::size_t{4} * 1024;
+
+bool is_id(std::string_view text) {
+  if (text.size() != 32) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Intent> parse(std::string_view text) {
+  if (!is_valid_utf8(text) || json_nests_deeper_than(text)) {
+    return std::nullopt;
+  }
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) {
+    return std::nullopt;
+  }
+  auto text_member = [&json](const char* name) -> std::optional<std::string> {
+    auto member = json.find(name);
+    if (member == json.end() || !member->is_string()) {
+      return std::nullopt;
+    }
+    return member->get<std::string>();
+  };
+  const std::optional<std::string> id = text_member("id");
+  const std::optional<std::string> from = text_member("from");
+  const std::optional<std::string> to = text_member("to");
+  const std::optional<std::string> perch = text_member("perch");
+  if (!id || !is_id(*id) || !from || !to || !perch || !perch::is_valid_name(*perch)) {
+    return std::nullopt;
+  }
+  std::optional<semver::Version> from_version = semver::parse(*from);
+  std::optional<semver::Version> to_version = semver::parse(*to);
+  if (!from_version || !to_version) {
+    return std::nullopt;
+  }
+  return Intent{*id, std::move(*from_version), std::move(*to_version), *perch};
+}
+
+}  // namespace
+
+std::filesystem::path path_in(const std::filesystem::path& home) {
+  return home / kFileName;
+}
+
+std::string new_id() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled < bytes.size()) {
+    // No kernel randomness: the id need only differ from the intents before it, which the clock
+    // and the process id see to.
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return fmt::format("{:016x}{:016x}", static_cast<std::uint64_t>(now),
+                       static_cast<std::uint64_t>(::getpid()));
+  }
+  std::string id;
+  for (const unsigned char b : bytes) {
+    id += fmt::format("{:02x}", b);
+  }
+  return id;
+}
+
+bool may_be_pending(const std::filesystem::path& home) {
+  struct stat st {};
+  return ::lstat(path_in(home).c_str(), &st) == 0;
+}
+
+Reading read(const std::filesystem::path& home) {
+  const std::filesystem::path path = path_in(home);
+  ReadResult file = read_file_bounded(path, kMaxIntentBytes);
+  if (!file.content) {
+    if (file.error == ReadError::kMissing) {
+      return Reading{};
+    }
+    return Reading{State::kBroken, std::nullopt, describe_read_error(path, file.error)};
+  }
+  std::optional<Intent> intent = parse(*file.content);
+  if (!intent) {
+    return Reading{State::kBroken, std::nullopt,
+                   fmt::format("{} is not a notice intent tovin wrote", path.string())};
+  }
+  return Reading{State::kPending, std::move(intent), {}};
+}
+
+Status write(const std::filesystem::path& home, const Intent& intent,
+             std::chrono::system_clock::time_point stale_before) {
+  // The name must read back byte for byte, or the next run would look in the wrong spool.
+  if (!is_valid_utf8(intent.perch)) {
+    return Status::error(fmt::format("perch name {:?} is not UTF-8", intent.perch));
+  }
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["id"] = intent.id;
+  json["from"] = intent.from.text;
+  json["to"] = intent.to.text;
+  json["perch"] = intent.perch;
+  return replace_file_atomically(path_in(home), json.dump(), stale_before);
+}
+
+Status discard(const std::filesystem::path& home) {
+  const std::filesystem::path path = path_in(home);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Status::error(fmt::format("cannot remove {}: {}", path.string(), std::strerror(errno)));
+  }
+  return Status::ok();
+}
+
+}  // namespace tovin::notice_intent

@@ -1,0 +1,106 @@
+#include "tovin/version_notice.h"
+
+#include <fmt/format.h>
+
+#include "tovin/fault_point.h"
+#include "tovin/notice_intent.h"
+#include "tovin/sentinel.h"
+#include "tovin/spool.h"
+#include "tovin/version_changelog.h"
+
+namespace tovin::version_notice {
+namespace {
+
+void discard_intent(const std::filesystem::path& home, const DiagnosticSink& diag) {
+  if (Status removed = notice_intent::discard(home); !removed) {
+    diag(removed.message());
+  }
+}
+
+}  // namespace
+
+Settled settle_pending(const std::filesystem::path& home,
+                       std::chrono::system_clock::time_point stale_before,
+                       const DiagnosticSink& diag) {
+  const notice_intent::Reading reading = notice_intent::read(home);
+  if (reading.state == notice_intent::State::kNone) {
+    return Settled::kNothingPending;
+  }
+  if (reading.state == notice_intent::State::kBroken) {
+    // Intents are renamed into place whole, so this is not one of ours; it cannot tell whether a
+    // notice went out, and keeping it would stop every later one.
+    diag(reading.problem + "; removed");
+    discard_intent(home, diag);
+    return Settled::kDropped;
+  }
+  const notice_intent::Intent& intent = *reading.intent;
+  const std::filesystem::path spool_path =
+      perch::perches_dir(home) / intent.perch / perch::kSpoolFileName;
+  const spool::NoticeLookup lookup = spool::find_notice(spool_path, intent.id);
+  switch (lookup.delivery) {
+    case spool::Delivery::kUnknown:
+      diag(
+          fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
+                      "again: {}",
+                      intent.from.text, intent.to.text, intent.perch, lookup.problem));
+      return Settled::kUndecided;
+    case spool::Delivery::kNotDelivered:
+      discard_intent(home, diag);
+      return Settled::kDropped;
+    case spool::Delivery::kDelivered:
+      break;
+  }
+  // Only the version the intent started from is moved on: anything else was written since by
+  // someone who meant it.
+  const sentinel::Reading seen = sentinel::read(home);
+  if (seen.state == sentinel::State::kValid && *seen.version == intent.from) {
+    if (Status written = sentinel::write(home, intent.to, stale_before); !written) {
+      diag(
+          fmt::format("version-change notice {} -> {} was delivered but version {} is not "
+                      "recorded yet: {}",
+                      intent.from.text, intent.to.text, intent.to.text, written.message()));
+      return Settled::kUndecided;
+    }
+  }
+  discard_intent(home, diag);
+  return Settled::kFinished;
+}
+
+Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
+                 const semver::Version& from, const semver::Version& to, std::string_view body,
+                 std::chrono::system_clock::time_point stale_before, const DiagnosticSink& diag) {
+  const notice_intent::Intent intent{notice_intent::new_id(), from, to, self.name};
+  if (Status written = notice_intent::write(home, intent, stale_before); !written) {
+    // Nothing is inserted without an intent: a notice that could not be recorded afterwards
+    // would be given again at every idle moment.
+    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
+                     to.text, written.message()));
+    return Delivery::kRefused;
+  }
+  fault_point("notice-intent-written");
+  if (Status sent = spool::append_message(self.spool_path(), version_changelog::kFromId, body,
+                                          spool::kBusyTimeout, intent.id);
+      !sent) {
+    // The transaction rolled back: the sentinel keeps the old version and the next idle moment
+    // tries again with a fresh intent.
+    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
+                     to.text, sent.message()));
+    discard_intent(home, diag);
+    return Delivery::kRefused;
+  }
+  fault_point("notice-committed");
+  if (Status written = sentinel::write(home, to, stale_before); !written) {
+    // The intent stays: the next run finds the notice in the spool and records the version
+    // without giving it again.
+    diag(
+        fmt::format("version-change notice {} -> {} delivered; version {} will be recorded "
+                    "later: {}",
+                    from.text, to.text, to.text, written.message()));
+    return Delivery::kDeliveredUnrecorded;
+  }
+  fault_point("sentinel-recorded");
+  discard_intent(home, diag);
+  return Delivery::kDelivered;
+}
+
+}  // namespace tovin::version_notice
