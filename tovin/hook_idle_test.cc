@@ -209,22 +209,22 @@ void settles_a_notice_an_earlier_run_left_pending() {
   enum class Left { kDelivered, kNotDelivered, kGarbage };
   struct Case {
     std::string_view label;
+    std::string_view sentinel;        // version in the sentinel when the run starts
+    std::string_view sentinel_after;  // and afterwards
+    std::int64_t rows;                // afterwards
     Left left;
-    std::string_view sentinel;  // version in the sentinel when the run starts
     Outcome outcome;
-    std::int64_t rows;  // afterwards
-    std::string_view sentinel_after;
   };
   const Case kCases[] = {
-      {"delivered, sentinel not yet moved", Left::kDelivered, "1.10.9", Outcome::kUpToDate, 1,
-       "1.10.10"},
-      {"delivered, sentinel already moved", Left::kDelivered, "1.10.10", Outcome::kUpToDate, 1,
-       "1.10.10"},
-      {"never delivered", Left::kNotDelivered, "1.10.9", Outcome::kEmitted, 1, "1.10.10"},
-      {"not an intent of ours", Left::kGarbage, "1.10.9", Outcome::kEmitted, 1, "1.10.10"},
+      {"delivered, sentinel not yet moved", "1.10.9", "1.10.10", 1, Left::kDelivered,
+       Outcome::kUpToDate},
+      {"delivered, sentinel already moved", "1.10.10", "1.10.10", 1, Left::kDelivered,
+       Outcome::kUpToDate},
+      {"never delivered", "1.10.9", "1.10.10", 1, Left::kNotDelivered, Outcome::kEmitted},
+      {"not an intent of ours", "1.10.9", "1.10.10", 1, Left::kGarbage, Outcome::kEmitted},
       // A sentinel written since (by a reminder) is what the next notice counts from.
-      {"delivered, sentinel rewritten since", Left::kDelivered, "1.10.8", Outcome::kEmitted, 2,
-       "1.10.10"},
+      {"delivered, sentinel rewritten since", "1.10.8", "1.10.10", 2, Left::kDelivered,
+       Outcome::kEmitted},
   };
   for (const Case& c : kCases) {
     testing::Home home(c.sentinel);

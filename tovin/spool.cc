@@ -186,16 +186,16 @@ NoticeLookup find_notice(const std::filesystem::path& path, std::string_view not
   auto unknown = [](std::string problem) {
     return NoticeLookup{Delivery::kUnknown, std::move(problem)};
   };
-  const NoticeLookup not_delivered{Delivery::kNotDelivered, {}};
+  auto not_delivered = [] { return NoticeLookup{Delivery::kNotDelivered, {}}; };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    return not_delivered;  // no spool, so no row either
+    return not_delivered();  // no spool, so no row either
   }
   if (Status usable = check_spool_paths(path); !usable) {
     return unknown(usable.message());
   }
   if (!fits_in_int(notice_id)) {
-    return not_delivered;
+    return not_delivered();
   }
   sqlite3* raw = nullptr;
   // Read-write without create: a hot journal must be rolled back before the answer means anything.
@@ -216,7 +216,7 @@ NoticeLookup find_notice(const std::filesystem::path& path, std::string_view not
     // holds none either. Anything else (busy, I/O) leaves the question open.
     const int primary = prepared & 0xFF;
     if (primary == SQLITE_ERROR || primary == SQLITE_NOTADB) {
-      return not_delivered;
+      return not_delivered();
     }
     return unknown(
         error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
@@ -230,7 +230,7 @@ NoticeLookup find_notice(const std::filesystem::path& path, std::string_view not
     return NoticeLookup{Delivery::kDelivered, {}};
   }
   if (stepped == SQLITE_DONE) {
-    return not_delivered;
+    return not_delivered();
   }
   return unknown(error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
 }
