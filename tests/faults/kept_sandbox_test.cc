@@ -61,6 +61,13 @@ fs::path fresh_directory(const fs::path& path) {
   return path;
 }
 
+// The groups of `pattern`'s first match in `text`; fails the case with `what` when there is none.
+std::smatch must_find(const std::string& text, const std::regex& pattern, std::string_view what) {
+  std::smatch match;
+  HARNESS_CHECK_MSG(std::regex_search(text, match, pattern), "{} in:\n{}", what, text);
+  return match;
+}
+
 // The report without what differs between two runs of the same thing: durations and thread ids.
 std::string without_run_details(const std::string& report) {
   static const std::regex kDetails(R"(finished in [0-9.]+s|\(\d+\) failed at)");
@@ -75,10 +82,8 @@ void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
   HARNESS_CHECK_EQ(output.status.code(), 101, "the case must fail; stdout: {}",
                    output.stdout_bytes);
 
-  std::smatch kept;
   static const std::regex kKeptLine(R"(sandbox kept: (\S+) \(replays: (\S+)/replay-N\.sh\)\n)");
-  HARNESS_CHECK_MSG(std::regex_search(output.stdout_bytes, kept, kKeptLine),
-                    "no kept sandbox named in:\n{}", output.stdout_bytes);
+  const std::smatch kept = must_find(output.stdout_bytes, kKeptLine, "no kept sandbox named");
   const fs::path sandbox = kept[1].str();
   const fs::path replays = kept[2].str();
   const std::size_t report_end = output.stdout_bytes.find("HARNESS_BACKTRACE=1\n");
@@ -109,10 +114,9 @@ void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
           output.stdout_bytes.find("got: " + replayed.stdout_bytes + "\n") != std::string::npos,
       "the replay printed {:?}, not what the case saw:\n{}", replayed.stdout_bytes,
       output.stdout_bytes);
-  std::smatch left;
   static const std::regex kLeftLine(R"(replay: the run left its sandbox in (\S+)\n$)");
-  HARNESS_CHECK_MSG(std::regex_search(replayed.stderr_bytes, left, kLeftLine),
-                    "the replay must name its directory last on stderr: {}", replayed.stderr_bytes);
+  const std::smatch left = must_find(replayed.stderr_bytes, kLeftLine,
+                                     "the replay must name its directory last on stderr");
   const fs::path result = left[1].str();
   HARNESS_CHECK_EQ(result.parent_path().string(), replay_tmp.string(),
                    "the replay works in a fresh directory");
