@@ -3,8 +3,11 @@
 #   equal path (sentinel already current: what the host pays at every idle moment)
 #     against a trivial C++ program built the same way (process start);
 #   emission path (sentinel one version behind: block rendered, row inserted, sentinel rewritten)
-#     against a minimal C program that opens a fresh spool and inserts one row.
-# Goals: equal path <= 1.5x its floor, emission path <= 1.3x its floor.
+#     against a minimal C program that opens a fresh spool and inserts one row;
+#   start-up floor: the equal path against an empty C program built dynamically and as a static
+#     PIE, run round-robin in one process (tovin_bench_interleave) so load falls on all alike.
+# Goals: equal path <= 1.5x its floor, emission path <= 1.3x its floor, and the equal path
+# <= 1.3x the empty dynamic C program.
 # BUILD_DIR overrides the build directory (default: build/bench); RUNS the measured runs (300).
 set -euo pipefail
 
@@ -18,7 +21,9 @@ if [[ ! -f "${build_dir}/build.ninja" ]]; then
   cmake --preset bench -B "${build_dir}" >/dev/null
 fi
 cmake --build "${build_dir}" --target tovin tovin_bench_process_floor tovin_bench_sqlite_floor \
-  >/dev/null
+  tovin_bench_interleave tovin_bench_empty_dynamic >/dev/null
+# Only where the toolchain links a static PIE (tovin is then built that way too).
+cmake --build "${build_dir}" --target tovin_bench_empty_static_pie >/dev/null 2>&1 || true
 bin="$(cd "${build_dir}/bin" && pwd)"
 
 sandbox="$(mktemp -d)"
@@ -65,6 +70,29 @@ if [[ -e "${perch}/spool.db" ]]; then
   exit 1
 fi
 
+echo "== start-up floor, interleaved =="
+echo "tovin: $(file -b "${bin}/tovin" | cut -d, -f1-2,5)"
+subjects=("empty-dynamic=${bin}/tovin_bench_empty_dynamic")
+if [[ -x "${bin}/tovin_bench_empty_static_pie" ]]; then
+  subjects+=("empty-static-pie=${bin}/tovin_bench_empty_static_pie")
+fi
+subjects+=("tovin-hook-idle-equal=${bin}/tovin,hook-idle")
+"${bin}/tovin_bench_interleave" "${runs}" "${sandbox}/payload.json" "${subjects[@]}" \
+  | tee "${sandbox}/floor.md"
+if [[ -e "${perch}/spool.db" ]]; then
+  echo "run.sh: the equal path wrote a spool; the measurement is void" >&2
+  exit 1
+fi
+if command -v strace >/dev/null; then
+  # A static tovin must need no shared object and no name service at run time.
+  strace -f -e trace=openat,open -o "${sandbox}/opens" "${bin}/tovin" hook-idle \
+    <"${sandbox}/payload.json"
+  if grep -E '\.so|nsswitch|/etc/(passwd|group|hosts)' "${sandbox}/opens"; then
+    echo "run.sh: tovin opened a shared object or a name-service file (above)" >&2
+    exit 1
+  fi
+fi
+
 echo "== emission path =="
 reset="printf '{\"version\":\"1.10.9\"}' >'${sandbox}/last-seen-version.json'; rm -f '${perch}/spool.db' '${sandbox}/floor.db'"
 hyperfine --warmup 5 --runs "${runs}" --prepare "${reset}" --export-csv "${sandbox}/emit.csv" \
@@ -85,3 +113,4 @@ echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv")
 # How much of that is tovin's own start-up (loader, C++ runtime, argument parser), not the hook.
 echo "               tovin --version / process floor = $(ratio "${sandbox}/equal.csv" 4)"
 echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv") (goal <= 1.3x)"
+echo "start-up:      tovin-hook-idle-equal / empty-dynamic = $(awk -F'|' '/tovin-hook-idle-equal/ { gsub(/ /, "", $6); print $6 }' "${sandbox}/floor.md") (goal <= 1.3x)"
