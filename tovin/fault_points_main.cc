@@ -24,11 +24,11 @@ void kill_when_reached(std::string_view point) {
 }
 
 void arm_from_environment() {
-  const char* spec = std::getenv("TOVIN_KILL_AT");  // NOLINT(concurrency-mt-unsafe): start-up
-  if (spec == nullptr || *spec == '\0') {
+  const char* kill_at = std::getenv("TOVIN_KILL_AT");  // NOLINT(concurrency-mt-unsafe): start-up
+  if (kill_at == nullptr || *kill_at == '\0') {
     return;
   }
-  const std::string_view text(spec);
+  const std::string_view text(kill_at);
   const std::size_t hash = text.find('#');
   kill_point = std::string(text.substr(0, hash));
   if (hash != std::string_view::npos) {

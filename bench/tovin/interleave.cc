@@ -30,13 +30,13 @@ struct Subject {
   std::vector<double> micros;
 };
 
-Subject parse_subject(std::string_view spec) {
-  const std::size_t eq = spec.find('=');
+Subject parse_subject(std::string_view subject_text) {
+  const std::size_t eq = subject_text.find('=');
   if (eq == std::string_view::npos) {
-    throw std::invalid_argument("expected NAME=PROGRAM[,ARG...]: " + std::string(spec));
+    throw std::invalid_argument("expected NAME=PROGRAM[,ARG...]: " + std::string(subject_text));
   }
-  Subject subject{std::string(spec.substr(0, eq)), {}, {}};
-  std::string_view rest = spec.substr(eq + 1);
+  Subject subject{std::string(subject_text.substr(0, eq)), {}, {}};
+  std::string_view rest = subject_text.substr(eq + 1);
   while (true) {
     const std::size_t comma = rest.find(',');
     subject.argv.emplace_back(rest.substr(0, comma));
