@@ -20,6 +20,10 @@
 #
 #     DISCOVERY_TIMEOUT (default 30) bounds the `--list` run at ctest time: a program that does not
 #     answer within it makes ctest fail with an error naming the program, instead of hanging.
+#
+#   Each label also names a build target, `tests_labelled_<label>`, that builds every executable
+#   registered with that label (and what they depend on), so a preset that runs only one label's
+#   tests builds only those: `cmake --build --preset tsan --target tests_labelled_tsan`.
 
 
 function(_harness_parse_test_args prefix)
@@ -34,6 +38,15 @@ function(_harness_parse_test_args prefix)
   endforeach()
 endfunction()
 
+function(_harness_label_targets target)
+  foreach(label IN LISTS ARGN)
+    if(NOT TARGET tests_labelled_${label})
+      add_custom_target(tests_labelled_${label})
+    endif()
+    add_dependencies(tests_labelled_${label} ${target})
+  endforeach()
+endfunction()
+
 function(harness_add_test target)
   _harness_parse_test_args(opt ${ARGN})
   if(NOT opt_WORKING_DIRECTORY)
@@ -43,6 +56,7 @@ function(harness_add_test target)
            WORKING_DIRECTORY "${opt_WORKING_DIRECTORY}")
   if(opt_LABELS)
     set_property(TEST ${target} PROPERTY LABELS ${opt_LABELS})
+    _harness_label_targets(${target} ${opt_LABELS})
   endif()
   if(opt_ENVIRONMENT)
     set_property(TEST ${target} PROPERTY ENVIRONMENT ${opt_ENVIRONMENT})
@@ -102,6 +116,7 @@ function(harness_discover_tests target)
     "_harness_register_discovered_tests()\n")
   file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  _harness_label_targets(${target} ${opt_LABELS})
 endfunction()
 
 # Runs inside ctest, from the generated include file, with the _harness_* variables set.
