@@ -15,8 +15,9 @@
 #     TIMEOUT (default 300) is each case's CTest TIMEOUT property. CTest ends a test that runs over
 #     it with SIGKILL, after which a program cannot remove what it made; so where coreutils'
 #     `timeout` is found, each case runs under it and is sent SIGTERM at nine tenths of the limit
-#     (SIGKILL a little later if it does not end), time enough to end its children and remove its
-#     temporary directories. A TIMEOUT given in PROPERTIES wins over this one.
+#     (SIGKILL at nineteen twentieths if it does not end), so even TIMEOUT 1 leaves a tenth of a
+#     second to end its children and remove its temporary directories. A TIMEOUT given in
+#     PROPERTIES wins over this one.
 #
 #     DISCOVERY_TIMEOUT (default 30) bounds the `--list` run at ctest time: a program that does not
 #     answer within it makes ctest fail with an error naming the program, instead of hanging.
@@ -133,6 +134,18 @@ macro(_harness_register_discovered_tests)
   endif()
 endmacro()
 
+# Milliseconds as the seconds `timeout` reads, e.g. 950 -> 0.950.
+function(_harness_seconds out ms)
+  math(EXPR whole "${ms} / 1000")
+  math(EXPR fraction "${ms} % 1000")
+  string(LENGTH "${fraction}" digits)
+  while(digits LESS 3)
+    string(PREPEND fraction "0")
+    string(LENGTH "${fraction}" digits)
+  endwhile()
+  set(${out} "${whole}.${fraction}" PARENT_SCOPE)
+endfunction()
+
 function(_harness_bracket out value)
   set(${out} "[==[${value}]==]" PARENT_SCOPE)
 endfunction()
@@ -158,16 +171,15 @@ function(_harness_write_tests_file)
     string(APPEND extra " ${quoted}")
   endforeach()
   # SIGTERM at nine tenths of the limit, SIGKILL halfway through the rest; CTest's own limit last.
+  # Worked out in milliseconds and handed to `timeout` as fractions of a second, so even a limit of
+  # one second leaves the program a tenth of it to clean up before CTest kills it.
   set(launcher "")
   if(NOT "${_harness_timeout_program}" STREQUAL "" AND NOT _harness_timeout_program MATCHES "NOTFOUND$")
-    math(EXPR stop_after "${_harness_timeout} * 9 / 10")
-    math(EXPR kill_after "(${_harness_timeout} - ${stop_after}) / 2")
-    if(stop_after LESS 1)
-      set(stop_after 1)
-    endif()
-    if(kill_after LESS 1)
-      set(kill_after 1)
-    endif()
+    math(EXPR lead_ms "${_harness_timeout} * 100")
+    math(EXPR stop_ms "${_harness_timeout} * 1000 - ${lead_ms}")
+    math(EXPR kill_ms "${lead_ms} / 2")
+    _harness_seconds(stop_after ${stop_ms})
+    _harness_seconds(kill_after ${kill_ms})
     _harness_bracket(program "${_harness_timeout_program}")
     set(launcher "${program} --foreground --verbose --signal=TERM --kill-after=${kill_after} ${stop_after} ")
   endif()

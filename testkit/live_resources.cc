@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <system_error>
@@ -48,13 +49,25 @@ void remove_group(pid_t group) {
 }
 
 void add_directory(const std::filesystem::path& dir) {
-  const std::unique_lock<std::mutex> held = lock();
   registry().directories.insert(dir);
 }
 
 void remove_directory(const std::filesystem::path& dir) {
-  const std::unique_lock<std::mutex> held = lock();
   registry().directories.erase(dir);
+}
+
+namespace {
+std::atomic<HeldDirectoryHook> held_directory_hook{nullptr};
+}  // namespace
+
+void set_held_directory_hook(HeldDirectoryHook hook) {
+  held_directory_hook.store(hook);
+}
+
+void run_held_directory_hook(const std::filesystem::path& dir, bool creating) {
+  if (const HeldDirectoryHook hook = held_directory_hook.load()) {
+    hook(dir, creating);
+  }
 }
 
 void end_all() {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -22,10 +23,14 @@ std::filesystem::path temp_root() {
 
 Result<TempDir> TempDir::create(std::string_view prefix) {
   std::string name = (temp_root() / prefix).string() + "XXXXXX";
+  // Made and recorded in one hold of the lock: a stop that comes in between waits for the record
+  // and then removes the directory with the rest.
+  const std::unique_lock<std::mutex> held = live::lock();
   if (::mkdtemp(name.data()) == nullptr) {
     return Error::os("create temporary directory " + name, errno);
   }
   std::filesystem::path path(name);
+  live::run_held_directory_hook(path, true);
   live::add_directory(path);
   return TempDir(std::move(path));
 }
@@ -36,11 +41,13 @@ TempDir::~TempDir() {
   if (path_.empty()) {
     return;
   }
-  // Taken off the list first: if the stop thread has the list already, this waits for the end
-  // of the program, and the directory goes with the rest.
-  live::remove_directory(path_);
+  // Removed and taken off the list in one hold of the lock: a stop that comes meanwhile waits
+  // and finds it gone; one that came first holds the lock for good and removes it itself.
+  const std::unique_lock<std::mutex> held = live::lock();
+  live::run_held_directory_hook(path_, false);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  live::remove_directory(path_);
 }
 
 TempDir temp_dir_for_case(std::string_view prefix, harness::SourceLocation where) {
@@ -52,6 +59,7 @@ TempDir temp_dir_for_case(std::string_view prefix, harness::SourceLocation where
 }
 
 std::filesystem::path TempDir::keep() {
+  const std::unique_lock<std::mutex> held = live::lock();
   live::remove_directory(path_);
   return std::exchange(path_, {});
 }

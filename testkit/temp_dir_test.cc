@@ -1,19 +1,33 @@
 #include "testkit/temp_dir.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "harness/harness.h"
+#include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/live_resources.h"
+#include "testkit/own_executable.h"
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Sets or clears TMPDIR for one scope and puts back what was there.
 class TmpdirSetting {
@@ -101,6 +115,125 @@ void missing_root_is_an_error_naming_the_path() {
       "context: {}", dir.error().context);
 }
 
+// The child side of the stop tests: a copy of this program started with kStopChildVariable.
+constexpr const char* kStopChildVariable = "TESTKIT_TEST_STOP_CHILD";
+constexpr const char* kStopChildPrefix = "testkit_stop-";
+
+// Stops this process the way a user would (a signal to the process, which the stop thread takes),
+// then gives that thread ample time to finish while this one still holds the registry's lock.
+void stop_while_held(const fs::path& /*dir*/, bool /*creating*/) {
+  ::kill(::getpid(), SIGTERM);
+  std::this_thread::sleep_for(200ms);
+}
+
+void stop_while_creating(const fs::path& dir, bool creating) {
+  if (creating) {
+    stop_while_held(dir, creating);
+  }
+}
+
+void stop_while_removing(const fs::path& dir, bool creating) {
+  if (!creating) {
+    stop_while_held(dir, creating);
+  }
+}
+
+[[noreturn]] void wait_to_be_stopped() {
+  std::this_thread::sleep_for(30s);
+  std::_Exit(4);  // the stop never ended the program
+}
+
+// A directory with some content, so removing it takes a while.
+testkit::TempDir filled_dir(int files) {
+  testkit::Result<testkit::TempDir> dir = testkit::TempDir::create(kStopChildPrefix);
+  if (!dir.ok()) {
+    std::_Exit(3);
+  }
+  try {
+    for (int i = 0; i < files; ++i) {
+      testkit::write_file(dir.value().path() / std::to_string(i), "x");
+    }
+  } catch (const std::system_error&) {
+    wait_to_be_stopped();  // the stop thread removed the directory under our feet
+  }
+  return std::move(dir.value());
+}
+
+}  // namespace
+
+int run_stop_child_if_asked() {
+  // Read before this side starts anything that could touch the environment.
+  const char* mode = std::getenv(kStopChildVariable);  // NOLINT(concurrency-mt-unsafe)
+  if (mode == nullptr) {
+    return -1;
+  }
+  const std::string_view wanted(mode);
+  if (wanted == "create" || wanted == "remove") {
+    testkit::live::set_held_directory_hook(wanted == "create" ? &stop_while_creating
+                                                              : &stop_while_removing);
+    filled_dir(100);  // made, filled and removed at once
+    wait_to_be_stopped();
+  }
+  // "churn": directories made, filled and removed until a stop comes, at whatever moment.
+  while (true) {
+    filled_dir(300);
+  }
+}
+
+namespace {
+
+struct StopChildRun {
+  testkit::Output output;
+  std::vector<std::string> left;
+};
+
+// Starts the child side in `mode` with its own TMPDIR, sends SIGTERM after `delay` unless the
+// child stops itself, and reports how it ended and what it left.
+StopChildRun run_stop_child(std::string_view mode, std::chrono::milliseconds delay) {
+  testkit::Result<testkit::TempDir> root = testkit::TempDir::create("testkit_test-");
+  HARNESS_CHECK(root.ok());
+  testkit::Result<testkit::RunningChild> started =
+      testkit::Command({testkit::own_executable().string()})
+          .set_env(kStopChildVariable, std::string(mode))
+          .set_env("TMPDIR", root.value().path().string())
+          .deadline(60s)
+          .start();
+  HARNESS_CHECK_MSG(started.ok(), "cannot start the child: {}",
+                    harness::debug_form(started.ok() ? testkit::Error{} : started.error()));
+  if (delay.count() > 0) {
+    std::this_thread::sleep_for(delay);
+    ::kill(started.value().pid(), SIGTERM);
+  }
+  testkit::Result<testkit::Output> waited = started.value().wait();
+  HARNESS_CHECK(waited.ok());
+  return {waited.value(), testkit::list_dir(root.value().path())};
+}
+
+void check_stopped_cleanly(const StopChildRun& run, const std::string& label) {
+  HARNESS_CHECK_EQ(run.output.status.signal(), std::optional<int>(SIGTERM),
+                   "{}: the child must end by SIGTERM; stderr: {}", label, run.output.stderr_bytes);
+  HARNESS_CHECK_MSG(run.left.empty(), "{}: left in TMPDIR: {}", label, fmt::join(run.left, ", "));
+}
+
+// A stop that lands while a directory is being made, or being removed, still leaves nothing.
+void stop_while_made_or_removed_leaves_nothing() {
+  auto lock = ENV_LOCK.acquire();
+  for (const char* mode : {"create", "remove"}) {
+    check_stopped_cleanly(run_stop_child(mode, 0ms), mode);
+  }
+}
+
+// The same without the seam: stops at unplanned moments of a loop that makes, fills and removes
+// directories, so many land in the middle of a removal.
+void stop_at_any_moment_of_churn_leaves_nothing() {
+  auto lock = ENV_LOCK.acquire();
+  constexpr int kRuns = 24;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto delay = std::chrono::milliseconds(20 + (run * 7) % 60);
+    check_stopped_cleanly(run_stop_child("churn", delay), fmt::format("churn run {}", run));
+  }
+}
+
 constexpr harness::TestCase kTests[] = {
     harness::make_case("temp_dir::temp_root_follows_tmpdir_unless_empty",
                        &temp_root_follows_tmpdir_unless_empty),
@@ -108,6 +241,11 @@ constexpr harness::TestCase kTests[] = {
                        &removed_with_content_unless_kept),
     harness::make_case("temp_dir::missing_root_is_an_error_naming_the_path",
                        &missing_root_is_an_error_naming_the_path),
+    harness::make_case("temp_dir::stop_while_made_or_removed_leaves_nothing",
+                       &stop_while_made_or_removed_leaves_nothing, harness::CaseKind::kIntegration),
+    harness::make_case("temp_dir::stop_at_any_moment_of_churn_leaves_nothing",
+                       &stop_at_any_moment_of_churn_leaves_nothing,
+                       harness::CaseKind::kIntegration),
 };
 
 }  // namespace

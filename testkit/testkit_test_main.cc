@@ -12,5 +12,8 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
   using namespace testkit_test;
+  if (const int status = run_stop_child_if_asked(); status >= 0) {
+    return status;
+  }
   return harness::run_static_tables(argc, argv, {command_tests(), temp_dir_tests(), text_tests()});
 }

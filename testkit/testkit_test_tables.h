@@ -15,6 +15,10 @@ std::span<const harness::TestCase> command_tests();
 std::span<const harness::TestCase> temp_dir_tests();
 std::span<const harness::TestCase> text_tests();
 
+// When this program was started as the child of a stop test, plays that child and never returns;
+// otherwise returns -1.
+int run_stop_child_if_asked();
+
 }  // namespace testkit_test
 
 #endif  // TESTKIT_TESTKIT_TEST_TABLES_H_

@@ -63,3 +63,19 @@ foreach(i RANGE ${last})
   endforeach()
   check("${name} must carry TIMEOUT 42, has '${timeout}'" timeout EQUAL 42)
 endforeach()
+
+# TIMEOUT 1, the smallest: the case is stopped early enough to clean up before CTest's own limit.
+# The "case" makes a directory and a grandchild, and removes both when it gets SIGTERM.
+set(made "${WORK_DIR}/shortest-made")
+make_project(shortest
+  "if [ \"\$1\" = --list ]; then printf 'slow: test\\n'; exit 0; fi
+mkdir -p '${made}'
+sleep 30 & grandchild=\$!
+trap 'kill \$grandchild; rmdir \"${made}\"; exit 143' TERM
+wait \$grandchild"
+  "TIMEOUT 1")
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/shortest/build"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+check("the one-second case must fail by its limit:\n${out}${err}" NOT status EQUAL 0)
+check("the one-second case must be stopped early enough to remove what it made:\n${out}${err}"
+      NOT EXISTS "${made}")
