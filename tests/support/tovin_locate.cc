@@ -72,7 +72,12 @@ Result<Command> locate_tovin(const LocateInputs& inputs) {
   if (inputs.published_path.has_value()) {
     const std::filesystem::path published = *inputs.published_path;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(published, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(published, error);
+    if (std::filesystem::is_directory(status)) {
+      // "No such file" would send the user looking for a path that is right there.
+      return Error::os(std::string(kTovinVariable) + "=" + *inputs.published_path, EISDIR);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
       return Error::os(std::string(kTovinVariable) + "=" + *inputs.published_path,
                        error ? error.value() : ENOENT);
     }
@@ -86,6 +91,12 @@ Result<Command> locate_tovin(const LocateInputs& inputs) {
   const std::filesystem::path beside = bin_dir / "tovin";
   if (is_executable_file(beside)) {
     return Command(runner_argv(inputs.runner, beside.string()));
+  }
+  std::error_code error;
+  if (std::filesystem::is_regular_file(beside, error)) {
+    // Found but unusable: listing the directory would hide the one file that matters.
+    return Error::not_located(std::string(kTovinVariable) + " is unset and " +
+                              display_path(beside) + " is not executable");
   }
 
   const std::vector<std::string> names = executable_names_in(bin_dir);

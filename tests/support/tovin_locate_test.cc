@@ -1,6 +1,7 @@
 #include "tests/support/tovin_locate.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ void published_path_wins_and_must_exist() {
   HARNESS_CHECK(!located.ok());
   HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kOs);
   HARNESS_CHECK(support::contains(located.error().context, "VERSION_CHANGELOG_TOVIN="));
+  HARNESS_CHECK_EQ(located.error().os_code, ENOENT, "errno for a missing path");
+
+  // A directory is there, so "No such file or directory" would mislead.
+  inputs.published_path = bin.string();
+  located = support::locate_tovin(inputs);
+  HARNESS_CHECK(!located.ok());
+  HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kOs);
+  HARNESS_CHECK_EQ(located.error().os_code, EISDIR, "errno for a directory");
+  HARNESS_CHECK_EQ(located.error().context, "VERSION_CHANGELOG_TOVIN=" + bin.string(), "context");
 }
 
 void beside_the_test_executable_or_above_deps() {
@@ -77,6 +87,25 @@ void not_found_names_the_variable_and_lists_what_it_sees() {
   HARNESS_CHECK_MSG(!support::contains(message, "notes.txt"), "{}", message);
 }
 
+// Listing the directory would say there is no `tovin` while one lies right there.
+void a_tovin_that_is_not_executable_is_named() {
+  auto lock = ENV_LOCK.acquire();
+  const support::Sandbox sandbox;
+  const fs::path bin = sandbox.path() / "bin";
+  make_executable(bin / "version_changelog");
+  support::write_file(bin / "tovin", "#!/bin/sh\n");
+  fs::permissions(bin / "tovin", fs::perms::owner_read | fs::perms::owner_write);
+
+  const testkit::Result<testkit::Command> located =
+      support::locate_tovin({std::nullopt, std::nullopt, bin / "version_changelog"});
+  HARNESS_CHECK(!located.ok());
+  HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kNotLocated);
+  HARNESS_CHECK_EQ(located.error().context,
+                   "VERSION_CHANGELOG_TOVIN is unset and " + support::display_path(bin / "tovin") +
+                       " is not executable",
+                   "message");
+}
+
 constexpr std::array kTests = {
     harness::make_case("tovin_locate::published_path_wins_and_must_exist",
                        &published_path_wins_and_must_exist),
@@ -84,6 +113,8 @@ constexpr std::array kTests = {
                        &beside_the_test_executable_or_above_deps),
     harness::make_case("tovin_locate::not_found_names_the_variable_and_lists_what_it_sees",
                        &not_found_names_the_variable_and_lists_what_it_sees),
+    harness::make_case("tovin_locate::a_tovin_that_is_not_executable_is_named",
+                       &a_tovin_that_is_not_executable_is_named),
 };
 
 }  // namespace
