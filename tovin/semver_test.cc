@@ -61,19 +61,24 @@ void accepts_and_refuses_by_the_grammar() {
 }
 
 void orders_by_precedence() {
-  // Each is lower than the next.
+  // Each is lower than every one after it. The first five hold the pre-release rules: a numeric
+  // identifier is lower than an alphanumeric one, numeric identifiers compare as numbers, and a
+  // shorter run of equal identifiers is lower.
   constexpr std::string_view kAscending[] = {
+      "1.0.0-1",     "1.0.0-2",       "1.0.0-10",
       "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
       "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
       "1.0.0-rc.1",  "1.0.0",         "1.0.1",
       "1.1.0",       "1.9.0",         "1.10.0",
       "1.10.9",      "1.10.10",       "2.0.0",
   };
-  for (std::size_t i = 0; i + 1 < std::size(kAscending); ++i) {
-    const Version lower = harness::value_of(parse(kAscending[i]));
-    const Version higher = harness::value_of(parse(kAscending[i + 1]));
-    HARNESS_CHECK_MSG(lower < higher, "{} < {}", kAscending[i], kAscending[i + 1]);
-    HARNESS_CHECK_MSG(higher > lower, "{} > {}", kAscending[i + 1], kAscending[i]);
+  for (std::size_t i = 0; i < std::size(kAscending); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kAscending); ++j) {
+      const Version lower = harness::value_of(parse(kAscending[i]));
+      const Version higher = harness::value_of(parse(kAscending[j]));
+      HARNESS_CHECK_MSG(lower < higher, "{} < {}", kAscending[i], kAscending[j]);
+      HARNESS_CHECK_MSG(higher > lower, "{} > {}", kAscending[j], kAscending[i]);
+    }
   }
 }
 
