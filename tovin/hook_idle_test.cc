@@ -140,6 +140,42 @@ void each_path_leaves_the_right_sentinel_and_rows() {
   }
 }
 
+// The guards come before the sentinel is looked at: a first install or a corrupt sentinel must not
+// be recorded by a run that a guard stops, or the notice of the next upgrade would count from it.
+void guards_leave_a_missing_or_malformed_sentinel_alone() {
+  struct Guard {
+    std::string_view label;
+    std::string_view payload;
+    bool in_echo_commune;
+    Outcome outcome;
+  };
+  constexpr Guard kGuards[] = {
+      {"echo-commune round", kPayload, true, Outcome::kInEchoCommune},
+      {"stop hook active", R"({"session_id":"test-session","stop_hook_active":true})", false,
+       Outcome::kStopHookActive},
+      {"no perch for the session", R"({"session_id":"nobody"})", false, Outcome::kNoPerch},
+  };
+  constexpr std::optional<std::string_view> kSentinels[] = {
+      std::nullopt, "not-json-at-all-just-garbage", R"({"version":"v1"})"};
+  for (const Guard& guard : kGuards) {
+    for (const std::optional<std::string_view>& stored : kSentinels) {
+      testing::Home home(std::nullopt);
+      if (stored) {
+        testing::write_file(home.path() / "last-seen-version.json", *stored);
+      }
+      const Run run = run_hook(home, guard.payload, "1.10.10", guard.in_echo_commune);
+      const std::string_view shown = stored ? *stored : "no sentinel";
+      HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                       std::string(outcome_name(guard.outcome)), "outcome of {} with {}",
+                       guard.label, shown);
+      HARNESS_CHECK_EQ(home.sentinel(), stored ? std::optional<std::string>(*stored) : std::nullopt,
+                       "sentinel after {} with {}", guard.label, shown);
+      HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} with {} created a spool",
+                        guard.label, shown);
+    }
+  }
+}
+
 void emits_the_block_once_with_the_step_count() {
   testing::Home home("1.10.5");
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
@@ -310,6 +346,8 @@ std::span<const harness::TestCase> hook_idle_cases() {
   static constexpr harness::TestCase kCases[] = {
       harness::make_case("hook_idle::tests::each_path_leaves_the_right_sentinel_and_rows",
                          &hook_idle::each_path_leaves_the_right_sentinel_and_rows),
+      harness::make_case("hook_idle::tests::guards_leave_a_missing_or_malformed_sentinel_alone",
+                         &hook_idle::guards_leave_a_missing_or_malformed_sentinel_alone),
       harness::make_case("hook_idle::tests::emits_the_block_once_with_the_step_count",
                          &hook_idle::emits_the_block_once_with_the_step_count),
       harness::make_case("hook_idle::tests::a_refused_row_keeps_the_notice_for_the_next_run",
