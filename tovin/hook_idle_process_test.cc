@@ -355,6 +355,54 @@ void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
   }
 }
 
+// XAV_HOME, HOME and XAV_PLUGIN_ROOT at three different places, each laid so that reading the
+// wrong one shows: HOME holds a perch of the same session with its own older sentinel, and only
+// the plugin root's changelog gives the upgrade two steps and a date for 1.10.8.
+void home_and_plugin_root_come_from_their_own_variables() {
+  testing::TempDir root;
+  const std::filesystem::path xav_home = root.path() / "xav-home";
+  const std::filesystem::path home = root.path() / "home";
+  const std::filesystem::path plugin_root = root.path() / "plugin";
+  const std::filesystem::path xav_perch =
+      testing::make_perch(xav_home, "test-tovin", "test-session");
+  const std::filesystem::path home_perch = testing::make_perch(home, "test-tovin", "test-session");
+  std::filesystem::create_directories(plugin_root);
+  testing::write_file(xav_home / "last-seen-version.json", R"({"version":"1.10.8"})");
+  testing::write_file(home / "last-seen-version.json", R"({"version":"1.10.7"})");
+  testing::write_file(xav_home / "CHANGELOG.md", testing::kOneEntryChangelog);
+  testing::write_file(home / "CHANGELOG.md", testing::kOneEntryChangelog);
+  testing::write_file(plugin_root / "CHANGELOG.md", testing::kSixEntryChangelog);
+
+  testkit::Command command = testing::hook_idle_run(xav_home, "1.10.10", std::string(kPayload));
+  command.set_env("HOME", home.string()).set_env("XAV_PLUGIN_ROOT", plugin_root.string());
+  const testkit::Output result = testing::run(command);
+  HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+  HARNESS_CHECK_EQ(result.stderr_bytes, std::string(), "stderr");
+  HARNESS_CHECK_EQ(testing::version_change_rows(xav_perch / "spool.db"), std::int64_t{1},
+                   "rows in the perch under XAV_HOME");
+  HARNESS_CHECK_MSG(!std::filesystem::exists(home_perch / "spool.db"),
+                    "a spool was made under HOME");
+  HARNESS_CHECK_EQ(testing::read_file(xav_home / "last-seen-version.json"),
+                   std::optional<std::string>(R"({"version":"1.10.10"})"), "sentinel in XAV_HOME");
+  HARNESS_CHECK_EQ(testing::read_file(home / "last-seen-version.json"),
+                   std::optional<std::string>(R"({"version":"1.10.7"})"), "sentinel in HOME");
+  const std::string body =
+      harness::value_of(testing::latest_version_change_body(xav_perch / "spool.db"));
+  for (std::string_view piece :
+       {"<old>1.10.8</old>", "<step_count>2</step_count>", "<old_date>2026-05-14</old_date>"}) {
+    HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
+  }
+
+  // Without XAV_HOME, HOME is the home.
+  command.remove_env("XAV_HOME");
+  const testkit::Output fallback = testing::run(command);
+  HARNESS_CHECK_EQ(fallback.status.code(), 0, "exit code; stderr: {}", fallback.stderr_bytes);
+  HARNESS_CHECK_EQ(testing::version_change_rows(home_perch / "spool.db"), std::int64_t{1},
+                   "rows in the perch under HOME once XAV_HOME is unset");
+  HARNESS_CHECK_EQ(testing::version_change_rows(xav_perch / "spool.db"), std::int64_t{1},
+                   "rows in the perch under XAV_HOME after the second run");
+}
+
 }  // namespace
 }  // namespace tovin::hook_idle
 
@@ -382,6 +430,9 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
           "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
           &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
           harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::home_and_plugin_root_come_from_their_own_variables",
+                         &hook_idle::home_and_plugin_root_come_from_their_own_variables,
+                         harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::a_fifo_at_any_path_it_reads_cannot_make_it_wait",
                          &hook_idle::a_fifo_at_any_path_it_reads_cannot_make_it_wait,
                          harness::CaseKind::kIntegration),
