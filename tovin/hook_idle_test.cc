@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,82 @@ void a_refused_row_keeps_the_notice_for_the_next_run() {
   HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1}, "delivered later");
 }
 
+void exec_sql(const std::filesystem::path& db_path, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open(db_path.c_str(), &raw);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
+  HARNESS_CHECK_EQ(opened, SQLITE_OK, "open {}", db_path.string());
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  HARNESS_CHECK_EQ(rc, SQLITE_OK, "{}: {}", sql, message);
+}
+
+// A spool whose `messages` table is there but does not take the row, loudly or silently: the
+// notice must not count as given, and once the table is sound it comes exactly once.
+void a_messages_table_that_refuses_the_row_keeps_the_notice() {
+  constexpr std::string_view kSoundTable =
+      "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body TEXT NOT NULL, "
+      "created_at TEXT, read_at TEXT);";
+  constexpr std::string_view kView =
+      "CREATE VIEW messages AS SELECT 1 AS id, 'x' AS from_id, 'y' AS body;";
+  struct Case {
+    std::string_view label;
+    std::string schema;
+    std::string_view repair;
+  };
+  const Case kCases[] = {
+      {"a table of another shape",
+       "CREATE TABLE messages (id INTEGER PRIMARY KEY, sender TEXT, text TEXT);",
+       "DROP TABLE messages;"},
+      {"a CHECK that fails",
+       "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body TEXT NOT NULL "
+       "CHECK (length(body) < 16), created_at TEXT, read_at TEXT);",
+       "DROP TABLE messages;"},
+      {"a trigger that aborts",
+       std::string(kSoundTable) +
+           "CREATE TRIGGER refuse BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'closed'); "
+           "END;",
+       "DROP TRIGGER refuse;"},
+      {"a trigger that drops the row without a word",
+       std::string(kSoundTable) +
+           "CREATE TRIGGER refuse BEFORE INSERT ON messages BEGIN SELECT RAISE(IGNORE); END;",
+       "DROP TRIGGER refuse;"},
+      {"a view", std::string(kView), "DROP VIEW messages;"},
+      {"a view that swallows the row",
+       std::string(kView) +
+           "CREATE TRIGGER swallow INSTEAD OF INSERT ON messages BEGIN SELECT 1; END;",
+       "DROP VIEW messages;"},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home("1.10.9");
+    exec_sql(home.spool(), c.schema);
+    for (int idle = 0; idle < 2; ++idle) {
+      const Run refused = run_hook(home, kPayload);
+      HARNESS_CHECK_EQ(std::string(outcome_name(refused.result.outcome)),
+                       std::string(outcome_name(Outcome::kEmitFailed)), "outcome with {}", c.label);
+      HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                       "sentinel with {}", c.label);
+      HARNESS_CHECK_MSG(!notice_intent::may_be_pending(home.path()), "intent left with {}",
+                        c.label);
+      HARNESS_CHECK_MSG(refused.diagnostics.size() == 1 &&
+                            refused.diagnostics[0].find("will retry") != std::string::npos,
+                        "diagnostics with {}: {}", c.label, fmt::join(refused.diagnostics, " | "));
+    }
+    exec_sql(home.spool(), std::string(c.repair));
+    HARNESS_CHECK_EQ(std::string(outcome_name(run_hook(home, kPayload).result.outcome)),
+                     std::string(outcome_name(Outcome::kEmitted)), "outcome once {} is repaired",
+                     c.label);
+    HARNESS_CHECK_EQ(std::string(outcome_name(run_hook(home, kPayload).result.outcome)),
+                     std::string(outcome_name(Outcome::kUpToDate)), "the idle moment after");
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                     "notices once {} is repaired", c.label);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel once {} is repaired", c.label);
+  }
+}
+
 void echo_commune_runs_only_when_nothing_was_emitted() {
   testing::Home home("1.10.9");
   const std::filesystem::path live =
@@ -352,6 +430,8 @@ std::span<const harness::TestCase> hook_idle_cases() {
                          &hook_idle::emits_the_block_once_with_the_step_count),
       harness::make_case("hook_idle::tests::a_refused_row_keeps_the_notice_for_the_next_run",
                          &hook_idle::a_refused_row_keeps_the_notice_for_the_next_run),
+      harness::make_case("hook_idle::tests::a_messages_table_that_refuses_the_row_keeps_the_notice",
+                         &hook_idle::a_messages_table_that_refuses_the_row_keeps_the_notice),
       harness::make_case("hook_idle::tests::echo_commune_runs_only_when_nothing_was_emitted",
                          &hook_idle::echo_commune_runs_only_when_nothing_was_emitted),
       harness::make_case("hook_idle::tests::settles_a_notice_an_earlier_run_left_pending",

@@ -168,6 +168,11 @@ Status Spool::insert_row(std::string_view from_id, std::string_view body) {
   if (sqlite3_step(raw) != SQLITE_DONE) {
     return error_of(db_.get(), "cannot insert message");
   }
+  // A trigger can drop the row without an error (RAISE(IGNORE), a view's INSTEAD OF): counting it
+  // as given would lose the notice.
+  if (sqlite3_changes(db_.get()) != 1) {
+    return Status::error("the messages table did not keep the message");
+  }
   return Status::ok();
 }
 
