@@ -98,14 +98,14 @@ std::vector<Entry> parse(std::string_view text) {
 }
 
 std::vector<Entry> load(const std::filesystem::path& path, const DiagnosticSink& diag) {
-  ReadResult read = read_file_bounded(path, kMaxChangelogBytes);
-  if (!read.content) {
-    if (read.error == ReadError::kNotRegularFile && diag) {
-      diag(describe_read_error(path, read.error));
+  StatusOr<std::string> read = read_file_bounded(path, kMaxChangelogBytes);
+  if (!read) {
+    if (read.status().code() == StatusCode::kNotRegularFile && diag) {
+      diag(read.status().message());
     }
     return {};
   }
-  return parse(*read.content);
+  return parse(*read);
 }
 
 std::uint64_t step_count(const std::vector<Entry>& entries, const semver::Version& old_version,

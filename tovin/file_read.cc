@@ -11,8 +11,26 @@
 
 namespace tovin {
 
-ReadResult read_fd_bounded(int fd, std::size_t limit) {
-  ReadResult result;
+namespace {
+
+Status read_error(const std::filesystem::path& path, StatusCode code) {
+  switch (code) {
+    case StatusCode::kMissing:
+      return Status::error(code, fmt::format("{} does not exist", path.string()));
+    case StatusCode::kNotRegularFile:
+      return Status::error(code, fmt::format("{} is not a regular file; not read", path.string()));
+    case StatusCode::kTooLarge:
+      return Status::error(code, fmt::format("{} is too large; not read", path.string()));
+    case StatusCode::kOk:
+    case StatusCode::kFailed:
+      break;
+  }
+  return Status::error(fmt::format("cannot read {}", path.string()));
+}
+
+}  // namespace
+
+StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
   std::string content;
   char buffer[16384];
   while (true) {
@@ -21,60 +39,42 @@ ReadResult read_fd_bounded(int fd, std::size_t limit) {
       if (errno == EINTR) {
         continue;
       }
-      result.error = ReadError::kIoError;
-      return result;
+      return Status::error("cannot read the input");
     }
     if (n == 0) {
       break;
     }
     if (content.size() + static_cast<std::size_t>(n) > limit) {
-      result.error = ReadError::kTooLarge;
-      return result;
+      return Status::error(StatusCode::kTooLarge, "the input is too large");
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  result.content = std::move(content);
-  return result;
+  return content;
 }
 
-ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
-  ReadResult result;
+StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
   // It changes nothing for the regular files that are read below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
-    result.error =
-        (errno == ENOENT || errno == ENOTDIR) ? ReadError::kMissing : ReadError::kIoError;
-    return result;
+    return read_error(
+        path, (errno == ENOENT || errno == ENOTDIR) ? StatusCode::kMissing : StatusCode::kFailed);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    result.error = ReadError::kIoError;
-    return result;
+    return read_error(path, StatusCode::kFailed);
   }
   if (!S_ISREG(st.st_mode)) {
-    result.error = ReadError::kNotRegularFile;
-    return result;
+    return read_error(path, StatusCode::kNotRegularFile);
   }
   if (static_cast<std::size_t>(st.st_size) > limit) {
-    result.error = ReadError::kTooLarge;
-    return result;
+    return read_error(path, StatusCode::kTooLarge);
   }
-  return read_fd_bounded(fd.get(), limit);
-}
-
-std::string describe_read_error(const std::filesystem::path& path, ReadError error) {
-  switch (error) {
-    case ReadError::kMissing:
-      return fmt::format("{} does not exist", path.string());
-    case ReadError::kNotRegularFile:
-      return fmt::format("{} is not a regular file; not read", path.string());
-    case ReadError::kTooLarge:
-      return fmt::format("{} is too large; not read", path.string());
-    case ReadError::kIoError:
-      break;
+  StatusOr<std::string> content = read_fd_bounded(fd.get(), limit);
+  if (!content) {
+    return read_error(path, content.status().code());
   }
-  return fmt::format("cannot read {}", path.string());
+  return content;
 }
 
 }  // namespace tovin

@@ -4,32 +4,21 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "tovin/status.h"
 
 namespace tovin {
 
-enum class ReadError {
-  kMissing,
-  kNotRegularFile,  // a FIFO, device, socket or directory: never read
-  kTooLarge,
-  kIoError,
-};
-
-struct ReadResult {
-  std::optional<std::string> content;  // set on success
-  ReadError error = ReadError::kIoError;
-};
-
 // Reads the whole regular file at `path` (a symbolic link is followed to it), refusing files larger
-// than `limit` bytes. The open never waits: anything but a regular file is refused unread.
-ReadResult read_file_bounded(const std::filesystem::path& path, std::size_t limit);
+// than `limit` bytes. The open never waits: anything but a regular file is refused unread. A
+// failure's code is kMissing, kNotRegularFile, kTooLarge or kFailed, and its message one line for
+// a diagnostic ("<path> is not a regular file; not read" and the like).
+StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
-// Reads `fd` to its end (retrying on EINTR), refusing more than `limit` bytes. Does not close it.
-ReadResult read_fd_bounded(int fd, std::size_t limit);
-
-// "<path> is not a regular file" and the like: one line for a diagnostic.
-std::string describe_read_error(const std::filesystem::path& path, ReadError error);
+// Reads `fd` to its end (retrying on EINTR), refusing more than `limit` bytes (code kTooLarge).
+// Does not close it.
+StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit);
 
 }  // namespace tovin
 

@@ -14,8 +14,8 @@
 
 namespace tovin {
 
-std::variant<HomeLock, Status> HomeLock::acquire(const std::filesystem::path& home,
-                                                 std::chrono::milliseconds timeout) {
+StatusOr<HomeLock> HomeLock::acquire(const std::filesystem::path& home,
+                                     std::chrono::milliseconds timeout) {
   const std::filesystem::path path = home / kHomeLockFileName;
   UniqueFd fd(::open(path.c_str(),
                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string_view>
-#include <variant>
 
 #include "tovin/status.h"
 #include "tovin/unique_fd.h"
@@ -20,8 +19,8 @@ class HomeLock {
   // Takes the lock on `<home>/.tovin.lock` (created when missing), waiting at most `timeout` for
   // another holder to let go. The lock file must be a regular file, not reached through a
   // symbolic link; its open never waits.
-  static std::variant<HomeLock, Status> acquire(const std::filesystem::path& home,
-                                                std::chrono::milliseconds timeout);
+  static StatusOr<HomeLock> acquire(const std::filesystem::path& home,
+                                    std::chrono::milliseconds timeout);
 
   // When the lock was taken. Every writer of the files it guards holds it, so a temporary file of
   // theirs last modified before this moment belongs to a writer that is gone.

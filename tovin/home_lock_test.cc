@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <thread>
-#include <variant>
 
 #include "harness/harness.h"
 #include "tovin/test_registry.h"
@@ -18,20 +17,20 @@ void excludes_a_second_holder_until_released() {
   std::optional<HomeLock> first;
   {
     auto acquired = HomeLock::acquire(home.path(), 1s);
-    HARNESS_CHECK(std::holds_alternative<HomeLock>(acquired));
-    first.emplace(std::move(std::get<HomeLock>(acquired)));
+    HARNESS_CHECK(acquired.is_ok());
+    first.emplace(std::move(acquired).value());
   }
   // Each acquisition opens its own file description, so this conflicts even within one process.
   auto second = HomeLock::acquire(home.path(), 30ms);
-  HARNESS_CHECK(std::holds_alternative<Status>(second));
-  HARNESS_CHECK_MSG(std::get<Status>(second).message().find("timed out") != std::string::npos,
-                    "message: {}", std::get<Status>(second).message());
+  HARNESS_CHECK(!second.is_ok());
+  HARNESS_CHECK_MSG(second.status().message().find("timed out") != std::string::npos, "message: {}",
+                    second.status().message());
 
   // A waiter gets the lock once the holder lets go.
   std::atomic<bool> got{false};
   std::thread waiter([&home, &got] {
     auto third = HomeLock::acquire(home.path(), 5s);
-    got = std::holds_alternative<HomeLock>(third);
+    got = third.is_ok();
   });
   std::this_thread::sleep_for(20ms);
   first.reset();
@@ -43,7 +42,7 @@ void excludes_a_second_holder_until_released() {
 void fails_cleanly_without_a_home() {
   testing::TempDir dir;
   auto lock = HomeLock::acquire(dir.path() / "missing", 10ms);
-  HARNESS_CHECK(std::holds_alternative<Status>(lock));
+  HARNESS_CHECK(!lock.is_ok());
   HARNESS_CHECK(!std::filesystem::exists(dir.path() / "missing"));
 }
 
@@ -52,15 +51,14 @@ void refuses_a_lock_file_that_is_not_a_regular_file() {
   const std::filesystem::path path = home.path() / kHomeLockFileName;
   testing::make_fifo(path);
   auto fifo = HomeLock::acquire(home.path(), 10ms);
-  HARNESS_CHECK(std::holds_alternative<Status>(fifo));
-  HARNESS_CHECK_MSG(
-      std::get<Status>(fifo).message().find("not a regular file") != std::string::npos,
-      "message: {}", std::get<Status>(fifo).message());
+  HARNESS_CHECK(!fifo.is_ok());
+  HARNESS_CHECK_MSG(fifo.status().message().find("not a regular file") != std::string::npos,
+                    "message: {}", fifo.status().message());
 
   std::filesystem::remove(path);
   testing::write_file(home.path() / "elsewhere", "");
   std::filesystem::create_symlink(home.path() / "elsewhere", path);
-  HARNESS_CHECK(std::holds_alternative<Status>(HomeLock::acquire(home.path(), 10ms)));
+  HARNESS_CHECK(!HomeLock::acquire(home.path(), 10ms).is_ok());
 }
 
 }  // namespace

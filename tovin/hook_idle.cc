@@ -67,12 +67,12 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     entries = changelog::load(*config.plugin_root / "CHANGELOG.md", diag);
   }
 
-  std::variant<HomeLock, Status> lock = HomeLock::acquire(home, config.lock_timeout);
-  if (auto* failed = std::get_if<Status>(&lock)) {
-    diag(failed->message());
+  StatusOr<HomeLock> lock = HomeLock::acquire(home, config.lock_timeout);
+  if (!lock) {
+    diag(lock.status().message());
     return Outcome::kLockFailed;
   }
-  const auto stale_before = std::get<HomeLock>(lock).acquired_at();
+  const auto stale_before = lock->acquired_at();
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
   if (version_notice::settle_pending(home, stale_before, diag) ==
       version_notice::Settled::kUndecided) {
@@ -80,8 +80,8 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   }
   // Another hook may have acted between the first read and the lock.
   seen = sentinel::read(home);
-  if (seen.problem) {
-    diag(*seen.problem);
+  if (!seen.problem.empty()) {
+    diag(seen.problem);
   }
   if (seen.state != sentinel::State::kValid) {
     return record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised,
@@ -107,8 +107,8 @@ Result run(const Config& config, const DiagnosticSink& diag) {
     return Result{Outcome::kInEchoCommune, false};
   }
   hook_payload::Parsed parsed = hook_payload::read_from(config.payload_fd);
-  if (parsed.problem) {
-    diag(*parsed.problem + "; treated as a payload without session");
+  if (!parsed.problem.empty()) {
+    diag(parsed.problem + "; treated as a payload without session");
   }
   if (parsed.payload.stop_hook_active) {
     return Result{Outcome::kStopHookActive, false};

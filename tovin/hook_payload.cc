@@ -49,19 +49,19 @@ Parsed parse(std::string_view bytes) {
     }
     payload.stop_hook_active = active->get<bool>();
   }
-  return Parsed{std::move(payload), std::nullopt};
+  return Parsed{std::move(payload), {}};
 }
 
 Parsed read_from(int fd) {
   if (::isatty(fd) == 1) {
     return rejected("no hook payload: standard input is a terminal");
   }
-  ReadResult read = read_fd_bounded(fd, kMaxBytes);
-  if (!read.content) {
-    return rejected(read.error == ReadError::kTooLarge ? "hook payload is too large"
-                                                       : "cannot read the hook payload");
+  StatusOr<std::string> read = read_fd_bounded(fd, kMaxBytes);
+  if (!read) {
+    return rejected(read.status().code() == StatusCode::kTooLarge ? "hook payload is too large"
+                                                                  : "cannot read the hook payload");
   }
-  return parse(*read.content);
+  return parse(*read);
 }
 
 }  // namespace tovin::hook_payload

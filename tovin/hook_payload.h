@@ -19,8 +19,9 @@ struct Payload {
 
 struct Parsed {
   Payload payload;
-  // Why the input was not taken as a payload; the payload is then empty (no session).
-  std::optional<std::string> problem;
+  // Why the input was not taken as a payload (empty when it was); the payload is then empty (no
+  // session).
+  std::string problem;
 };
 
 // Parses one payload. Invalid UTF-8, nesting deeper than kMaxJsonNesting, invalid JSON, a

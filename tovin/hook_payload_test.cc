@@ -51,7 +51,7 @@ void parses_payloads_and_rejects_bad_ones() {
     const Parsed parsed = parse(c.bytes);
     HARNESS_CHECK_EQ(parsed.payload.session_id, c.session, "session of {}", c.label);
     HARNESS_CHECK_EQ(parsed.payload.stop_hook_active, c.stop_hook_active, "flag of {}", c.label);
-    HARNESS_CHECK_EQ(parsed.problem.has_value(), c.rejected, "rejection of {}", c.label);
+    HARNESS_CHECK_EQ(!parsed.problem.empty(), c.rejected, "rejection of {}", c.label);
   }
 }
 
@@ -80,11 +80,11 @@ void refuses_deep_nesting_before_parsing() {
   };
   for (const Case& c : kCases) {
     const Parsed parsed = parse(c.bytes);
-    HARNESS_CHECK_EQ(parsed.problem.has_value(), c.rejected, "rejection of {}", c.label);
+    HARNESS_CHECK_EQ(!parsed.problem.empty(), c.rejected, "rejection of {}", c.label);
     HARNESS_CHECK_EQ(parsed.payload.session_id.has_value(), !c.rejected, "session of {}", c.label);
     if (c.rejected) {
-      HARNESS_CHECK_MSG(parsed.problem->find("nests deeper") != std::string::npos, "{}: {}",
-                        c.label, *parsed.problem);
+      HARNESS_CHECK_MSG(parsed.problem.find("nests deeper") != std::string::npos, "{}: {}", c.label,
+                        parsed.problem);
     }
   }
   HARNESS_CHECK(json_nests_deeper_than(std::string(65, '[')));
@@ -117,8 +117,7 @@ void reads_from_a_pipe_and_bounds_the_size() {
       HARNESS_CHECK_EQ(parsed.payload.session_id, std::optional<std::string>("test-session"),
                        "session from the pipe");
     } else {
-      HARNESS_CHECK_EQ(parsed.problem, std::optional<std::string>("hook payload is too large"),
-                       "oversized input");
+      HARNESS_CHECK_EQ(parsed.problem, std::string("hook payload is too large"), "oversized input");
     }
   }
 }

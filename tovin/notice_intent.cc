@@ -105,14 +105,14 @@ bool may_be_pending(const std::filesystem::path& home) {
 
 Reading read(const std::filesystem::path& home) {
   const std::filesystem::path path = path_in(home);
-  ReadResult file = read_file_bounded(path, kMaxIntentBytes);
-  if (!file.content) {
-    if (file.error == ReadError::kMissing) {
+  StatusOr<std::string> file = read_file_bounded(path, kMaxIntentBytes);
+  if (!file) {
+    if (file.status().code() == StatusCode::kMissing) {
       return Reading{};
     }
-    return Reading{State::kBroken, std::nullopt, describe_read_error(path, file.error)};
+    return Reading{State::kBroken, std::nullopt, file.status().message()};
   }
-  std::optional<Intent> intent = parse(*file.content);
+  std::optional<Intent> intent = parse(*file);
   if (!intent) {
     return Reading{State::kBroken, std::nullopt,
                    fmt::format("{} is not a notice intent tovin wrote", path.string())};

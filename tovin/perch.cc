@@ -30,18 +30,18 @@ std::filesystem::path perches_dir(const std::filesystem::path& home) {
 std::optional<Record> read_record(const std::filesystem::path& perch_dir,
                                   const DiagnosticSink& diag) {
   const std::filesystem::path path = perch_dir / kRecordFileName;
-  ReadResult file = read_file_bounded(path, kMaxRecordBytes);
-  if (!file.content) {
-    if (file.error == ReadError::kNotRegularFile && diag) {
-      diag(describe_read_error(path, file.error));
+  StatusOr<std::string> file = read_file_bounded(path, kMaxRecordBytes);
+  if (!file) {
+    if (file.status().code() == StatusCode::kNotRegularFile && diag) {
+      diag(file.status().message());
     }
     return std::nullopt;
   }
   // Records of other sessions are outside input too: refuse deep nesting before parsing.
-  if (!is_valid_utf8(*file.content) || json_nests_deeper_than(*file.content)) {
+  if (!is_valid_utf8(*file) || json_nests_deeper_than(*file)) {
     return std::nullopt;
   }
-  nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json json = nlohmann::json::parse(*file, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     return std::nullopt;
   }

@@ -19,34 +19,34 @@ std::filesystem::path path_in(const std::filesystem::path& home) {
 }
 
 Reading read(const std::filesystem::path& home) {
-  ReadResult file = read_file_bounded(path_in(home), kMaxSentinelBytes);
-  if (!file.content) {
-    if (file.error == ReadError::kMissing) {
-      return Reading{State::kAbsent, std::nullopt, std::nullopt};
+  StatusOr<std::string> file = read_file_bounded(path_in(home), kMaxSentinelBytes);
+  if (!file) {
+    if (file.status().code() == StatusCode::kMissing) {
+      return Reading{State::kAbsent, std::nullopt, {}};
     }
-    std::optional<std::string> problem;
-    if (file.error == ReadError::kNotRegularFile) {
-      problem = describe_read_error(path_in(home), file.error);
+    std::string problem;
+    if (file.status().code() == StatusCode::kNotRegularFile) {
+      problem = file.status().message();
     }
     return Reading{State::kMalformed, std::nullopt, std::move(problem)};
   }
-  if (!is_valid_utf8(*file.content)) {
-    return Reading{State::kMalformed, std::nullopt, std::nullopt};
+  if (!is_valid_utf8(*file)) {
+    return Reading{State::kMalformed, std::nullopt, {}};
   }
-  nlohmann::json json = nlohmann::json::parse(*file.content, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json json = nlohmann::json::parse(*file, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     // Also the parser's "discarded" value for text that is not JSON.
-    return Reading{State::kMalformed, std::nullopt, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, {}};
   }
   auto member = json.find("version");
   if (member == json.end() || !member->is_string()) {
-    return Reading{State::kMalformed, std::nullopt, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, {}};
   }
   std::optional<semver::Version> version = semver::parse(member->get_ref<const std::string&>());
   if (!version) {
-    return Reading{State::kMalformed, std::nullopt, std::nullopt};
+    return Reading{State::kMalformed, std::nullopt, {}};
   }
-  return Reading{State::kValid, std::move(version), std::nullopt};
+  return Reading{State::kValid, std::move(version), {}};
 }
 
 std::string render(const semver::Version& version) {

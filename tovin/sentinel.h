@@ -27,8 +27,8 @@ struct Reading {
   State state = State::kAbsent;
   std::optional<semver::Version> version;  // set when state is kValid
   // Why a file that exists was not read at all (a FIFO or device in the sentinel's place), worth a
-  // line to the user; none for a plain absent or malformed sentinel.
-  std::optional<std::string> problem;
+  // line to the user; empty for a plain absent or malformed sentinel.
+  std::string problem;
 };
 
 // Reads the sentinel without ever waiting on it. A symbolic link is followed when it leads to a

@@ -80,8 +80,8 @@ void Spool::Closer::operator()(sqlite3* db) const {
   sqlite3_close_v2(db);
 }
 
-std::variant<Spool, Status> Spool::open(const std::filesystem::path& path,
-                                        std::chrono::milliseconds busy_timeout) {
+StatusOr<Spool> Spool::open(const std::filesystem::path& path,
+                            std::chrono::milliseconds busy_timeout) {
   if (Status usable = check_spool_paths(path); !usable) {
     return usable;
   }
@@ -179,25 +179,23 @@ Status Spool::insert_row(std::string_view from_id, std::string_view body) {
 Status append_message(const std::filesystem::path& path, std::string_view from_id,
                       std::string_view body, std::chrono::milliseconds busy_timeout,
                       std::string_view notice_id) {
-  std::variant<Spool, Status> opened = Spool::open(path, busy_timeout);
-  if (auto* failed = std::get_if<Status>(&opened)) {
-    return std::move(*failed);
+  StatusOr<Spool> opened = Spool::open(path, busy_timeout);
+  if (!opened) {
+    return opened.status();
   }
-  return std::get<Spool>(opened).insert(from_id, body, notice_id);
+  return opened->insert(from_id, body, notice_id);
 }
 
-NoticeLookup find_notice(const std::filesystem::path& path, std::string_view notice_id,
-                         std::chrono::milliseconds busy_timeout) {
-  auto unknown = [](std::string problem) {
-    return NoticeLookup{Delivery::kUnknown, std::move(problem)};
-  };
-  auto not_delivered = [] { return NoticeLookup{Delivery::kNotDelivered, {}}; };
+StatusOr<Delivery> find_notice(const std::filesystem::path& path, std::string_view notice_id,
+                               std::chrono::milliseconds busy_timeout) {
+  auto unknown = [](const Status& why) -> StatusOr<Delivery> { return why; };
+  auto not_delivered = [] { return StatusOr<Delivery>(Delivery::kNotDelivered); };
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
     return not_delivered();  // no spool, so no row either
   }
   if (Status usable = check_spool_paths(path); !usable) {
-    return unknown(usable.message());
+    return unknown(usable);
   }
   if (!fits_in_int(notice_id)) {
     return not_delivered();
@@ -208,8 +206,7 @@ NoticeLookup find_notice(const std::filesystem::path& path, std::string_view not
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, Spool::Closer> db(raw);
   if (rc != SQLITE_OK) {
-    return unknown(
-        error_of(db.get(), fmt::format("cannot open spool {}", path.string())).message());
+    return unknown(error_of(db.get(), fmt::format("cannot open spool {}", path.string())));
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
@@ -223,21 +220,20 @@ NoticeLookup find_notice(const std::filesystem::path& path, std::string_view not
     if (primary == SQLITE_ERROR || primary == SQLITE_NOTADB) {
       return not_delivered();
     }
-    return unknown(
-        error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
+    return unknown(error_of(db.get(), fmt::format("cannot read spool {}", path.string())));
   }
   if (sqlite3_bind_text(stmt_raw, 1, notice_id.data(), static_cast<int>(notice_id.size()),
                         SQLITE_STATIC) != SQLITE_OK) {
-    return unknown(error_of(db.get(), "cannot bind the notice id").message());
+    return unknown(error_of(db.get(), "cannot bind the notice id"));
   }
   const int stepped = sqlite3_step(stmt_raw);
   if (stepped == SQLITE_ROW) {
-    return NoticeLookup{Delivery::kDelivered, {}};
+    return Delivery::kDelivered;
   }
   if (stepped == SQLITE_DONE) {
     return not_delivered();
   }
-  return unknown(error_of(db.get(), fmt::format("cannot read spool {}", path.string())).message());
+  return unknown(error_of(db.get(), fmt::format("cannot read spool {}", path.string())));
 }
 
 }  // namespace tovin::spool

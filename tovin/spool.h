@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "tovin/status.h"
 
@@ -23,8 +22,8 @@ class Spool {
   // Opens (creating when missing) the spool at `path`. Fails when it cannot be opened, or when the
   // spool or its journals exist as anything but regular files (a FIFO, a symbolic link); a file
   // that is not a database, or a lock held past the busy timeout, fails the first insert.
-  static std::variant<Spool, Status> open(const std::filesystem::path& path,
-                                          std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  static StatusOr<Spool> open(const std::filesystem::path& path,
+                              std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
   // Appends one message in one transaction that also creates the `messages` table when missing,
   // so a fresh spool costs one commit. SQL is constant; all texts are bound parameters.
@@ -56,18 +55,13 @@ Status append_message(const std::filesystem::path& path, std::string_view from_i
 enum class Delivery {
   kDelivered,     // the notice id is recorded in the spool
   kNotDelivered,  // no spool, no record table, or no such id: the row was never committed
-  kUnknown,       // the spool could not be asked (busy, unreadable): decide later
-};
-
-struct NoticeLookup {
-  Delivery delivery = Delivery::kUnknown;
-  std::string problem;  // why, for kUnknown
 };
 
 // Whether the notice `notice_id` was delivered into the spool at `path`. Never creates the spool;
-// a hot journal left by a killed writer is rolled back first, as any writer would.
-NoticeLookup find_notice(const std::filesystem::path& path, std::string_view notice_id,
-                         std::chrono::milliseconds busy_timeout = kBusyTimeout);
+// a hot journal left by a killed writer is rolled back first, as any writer would. Fails when the
+// spool could not be asked (busy, unreadable): decide later.
+StatusOr<Delivery> find_notice(const std::filesystem::path& path, std::string_view notice_id,
+                               std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 }  // namespace tovin::spool
 

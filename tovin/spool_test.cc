@@ -59,14 +59,15 @@ void opens_below_linked_directories_but_not_through_a_linked_spool() {
                    "rows after the refusal");
 }
 
-const char* delivery_name(Delivery d) {
-  switch (d) {
+const char* delivery_name(const StatusOr<Delivery>& d) {
+  if (!d) {
+    return "unknown";
+  }
+  switch (*d) {
     case Delivery::kDelivered:
       return "delivered";
     case Delivery::kNotDelivered:
       return "not delivered";
-    case Delivery::kUnknown:
-      return "unknown";
   }
   return "?";
 }
@@ -76,7 +77,7 @@ void finds_a_notice_only_where_it_was_committed() {
   const std::filesystem::path path = dir.path() / "spool.db";
   const std::string id(32, 'a');
   auto lookup = [&](const std::filesystem::path& spool, std::string_view notice) {
-    return std::string(delivery_name(find_notice(spool, notice, 50ms).delivery));
+    return std::string(delivery_name(find_notice(spool, notice, 50ms)));
   };
   HARNESS_CHECK_EQ(lookup(path, id), std::string("not delivered"), "no spool");
   HARNESS_CHECK(!std::filesystem::exists(path));  // looking never creates it

@@ -36,14 +36,15 @@ Settled settle_pending(const std::filesystem::path& home,
   const notice_intent::Intent& intent = *reading.intent;
   const std::filesystem::path spool_path =
       perch::perches_dir(home) / intent.perch / perch::kSpoolFileName;
-  const spool::NoticeLookup lookup = spool::find_notice(spool_path, intent.id);
-  switch (lookup.delivery) {
-    case spool::Delivery::kUnknown:
-      diag(
-          fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
-                      "again: {}",
-                      intent.from.text, intent.to.text, intent.perch, lookup.problem));
-      return Settled::kUndecided;
+  const StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id);
+  if (!lookup) {
+    diag(
+        fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
+                    "again: {}",
+                    intent.from.text, intent.to.text, intent.perch, lookup.status().message()));
+    return Settled::kUndecided;
+  }
+  switch (*lookup) {
     case spool::Delivery::kNotDelivered:
       discard_intent(home, diag);
       return Settled::kDropped;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <variant>
-
 #include "tovin/home_lock.h"
 #include "tovin/notice_intent.h"
 #include "tovin/semver.h"
@@ -26,12 +24,12 @@ int run(const std::optional<std::filesystem::path>& home, std::string_view versi
     return kExitFailure;
   }
   // Same lock as hook-idle, so a reminder never lands between its read and its rewrite.
-  std::variant<HomeLock, Status> lock = HomeLock::acquire(*home, lock_timeout);
-  if (auto* failed = std::get_if<Status>(&lock)) {
-    diag(failed->message());
+  StatusOr<HomeLock> lock = HomeLock::acquire(*home, lock_timeout);
+  if (!lock) {
+    diag(lock.status().message());
     return kExitFailure;
   }
-  const auto stale_before = std::get<HomeLock>(lock).acquired_at();
+  const auto stale_before = lock->acquired_at();
   if (Status written = sentinel::write(*home, *parsed, stale_before); !written) {
     diag(fmt::format("cannot record version {}: {}", parsed->text, written.message()));
     return kExitFailure;

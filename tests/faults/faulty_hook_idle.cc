@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "tests/faults/faulty_output.h"
@@ -190,10 +189,9 @@ bool compare_and_act(const Run& run, const Perch& self) {
     diag(fmt::format("running version '{}' is not a valid semver version", run.running_version));
     return false;
   }
-  std::variant<tovin::HomeLock, tovin::Status> lock =
-      tovin::HomeLock::acquire(run.home, kLockTimeout);
-  if (const auto* failed = std::get_if<tovin::Status>(&lock)) {
-    diag(failed->message());
+  tovin::StatusOr<tovin::HomeLock> lock = tovin::HomeLock::acquire(run.home, kLockTimeout);
+  if (!lock) {
+    diag(lock.status().message());
     return false;
   }
   const tovin::sentinel::Reading seen = tovin::sentinel::read(run.home);
@@ -204,8 +202,10 @@ bool compare_and_act(const Run& run, const Perch& self) {
     }
     std::optional<std::string> previous;
     if (seen.state == tovin::sentinel::State::kMalformed) {
-      previous =
-          tovin::read_file_bounded(tovin::sentinel::path_in(run.home), kMaxSentinelBytes).content;
+      if (auto read =
+              tovin::read_file_bounded(tovin::sentinel::path_in(run.home), kMaxSentinelBytes)) {
+        previous = std::move(*read);
+      }
     }
     record_first_version(run, *running, previous);
     return false;
@@ -246,8 +246,8 @@ void hook_idle(const Run& run_in, const tovin::Environment& env) {
     return;
   }
   const tovin::hook_payload::Parsed parsed = tovin::hook_payload::read_from(STDIN_FILENO);
-  if (parsed.problem) {
-    diag(*parsed.problem + "; treated as a payload without session");
+  if (!parsed.problem.empty()) {
+    diag(parsed.problem + "; treated as a payload without session");
   }
   std::optional<fs::path> home = env.home_dir();
   run.plugin_root = env.plugin_root_dir();

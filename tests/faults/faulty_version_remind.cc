@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <variant>
 
 #include "tests/faults/faulty_output.h"
 #include "tests/faults/misbehaviour.h"
@@ -45,9 +44,9 @@ int refuse(Fault fault, const std::optional<fs::path>& home, std::string_view ar
 
 int record(Fault fault, const fs::path& home, std::string_view argument) {
   const std::optional<tovin::semver::Version> version = tovin::semver::parse(argument);
-  std::variant<tovin::HomeLock, tovin::Status> lock = tovin::HomeLock::acquire(home, kLockTimeout);
-  if (const auto* failed = std::get_if<tovin::Status>(&lock)) {
-    diag(failed->message());
+  tovin::StatusOr<tovin::HomeLock> lock = tovin::HomeLock::acquire(home, kLockTimeout);
+  if (!lock) {
+    diag(lock.status().message());
     return 1;
   }
   const fs::path path = tovin::sentinel::path_in(home);
