@@ -11,10 +11,11 @@ void set_fault_point_handler(FaultPointHandler handler) {
   installed_handler = handler;
 }
 
-void fault_point(std::string_view point) {
-  if (installed_handler != nullptr) {
-    installed_handler(point);
+FaultAction reach_fault_point(std::string_view point, FaultSubject subject) {
+  if (installed_handler == nullptr) {
+    return FaultAction::kProceed;
   }
+  return installed_handler(point, subject);
 }
 
 }  // namespace tovin

@@ -17,10 +17,11 @@ std::string kill_point;      // empty: never kill
 unsigned kill_at_visit = 1;  // which visit of the point kills
 unsigned visits = 0;
 
-void kill_when_reached(std::string_view point) {
+tovin::FaultAction kill_when_reached(std::string_view point, tovin::FaultSubject /*subject*/) {
   if (point == kill_point && ++visits == kill_at_visit) {
     ::raise(SIGKILL);
   }
+  return tovin::FaultAction::kProceed;
 }
 
 void arm_from_environment() {

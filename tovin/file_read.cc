@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "tovin/fault_point.h"
 #include "tovin/unique_fd.h"
 
 namespace tovin {
@@ -53,6 +54,7 @@ StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
 }
 
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
+  fault_point("file-open", path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
   // It changes nothing for the regular files that are read below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "tovin/changelog.h"
 #include "tovin/echo_commune.h"
+#include "tovin/fault_point.h"
 #include "tovin/home_lock.h"
 #include "tovin/hook_payload.h"
 #include "tovin/notice_intent.h"
@@ -57,7 +60,7 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   // needs no lock.
   sentinel::Reading seen = sentinel::read(home);
   if (seen.state == sentinel::State::kValid && *seen.version == *running &&
-      !notice_intent::may_be_pending(home)) {
+      !notice_intent::may_be_pending(home) && !fault_point_skips("up-to-date-return")) {
     return Outcome::kUpToDate;
   }
 
@@ -80,18 +83,21 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   }
   // Another hook may have acted between the first read and the lock.
   seen = sentinel::read(home);
+  fault_point("sentinel-read", seen);
   if (!seen.problem.empty()) {
     diag(seen.problem);
   }
   if (seen.state != sentinel::State::kValid) {
-    return record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised,
-                                  diag);
+    const Outcome outcome =
+        record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised, diag);
+    fault_point("first-version-recorded");
+    return outcome;
   }
   const std::strong_ordering order = *seen.version <=> *running;
-  if (order == std::strong_ordering::equal) {
+  if (order == std::strong_ordering::equal && !fault_point_skips("up-to-date-return")) {
     return Outcome::kUpToDate;
   }
-  if (order == std::strong_ordering::greater) {
+  if (order == std::strong_ordering::greater && !fault_point_skips("downgrade-record")) {
     // A downgrade is not news to announce; recording it makes the next upgrade count from the
     // version actually installed.
     return record_running_version(home, *running, stale_before, Outcome::kDowngradeRecorded, diag);
@@ -103,14 +109,15 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
 
 Result run(const Config& config, const DiagnosticSink& diag) {
   // Inside an echo-commune round the hook must not consume the upgrade notice.
-  if (config.in_echo_commune) {
+  if (config.in_echo_commune && !fault_point_skips("echo-commune-guard")) {
     return Result{Outcome::kInEchoCommune, false};
   }
   hook_payload::Parsed parsed = hook_payload::read_from(config.payload_fd);
   if (!parsed.problem.empty()) {
     diag(parsed.problem + "; treated as a payload without session");
   }
-  if (parsed.payload.stop_hook_active) {
+  fault_point("payload-read", std::as_const(parsed.payload));
+  if (parsed.payload.stop_hook_active && !fault_point_skips("stop-hook-guard")) {
     return Result{Outcome::kStopHookActive, false};
   }
   if (!config.home) {
@@ -122,6 +129,7 @@ Result run(const Config& config, const DiagnosticSink& diag) {
   if (parsed.payload.session_id) {
     self = perch::resolve_by_session(home, *parsed.payload.session_id, diag);
   }
+  fault_point("self-perch-resolved", self);
   if (!self) {
     // Without the session's own perch there is nowhere to deliver a notice; keep it for later.
     return Result{Outcome::kNoPerch, false};
@@ -129,6 +137,7 @@ Result run(const Config& config, const DiagnosticSink& diag) {
 
   const Outcome outcome = compare_and_act(config, home, *self, diag);
   if (outcome == Outcome::kEmitted) {
+    fault_point("notice-emitted", std::as_const(*self));
     return Result{outcome, false};  // the notice is this idle moment's business
   }
   const bool ran = echo_commune::run_if_live(home, *self, diag) == echo_commune::Result::kMarked;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "tovin/fault_point.h"
 #include "tovin/notice_intent.h"
 #include "tovin/sentinel.h"
@@ -15,6 +17,23 @@ void discard_intent(const std::filesystem::path& home, const DiagnosticSink& dia
   if (Status removed = notice_intent::discard(home); !removed) {
     diag(removed.message());
   }
+}
+
+// A fault point may change the row, or take the insert away (it then counts as done).
+Status insert(Row& row, std::string_view notice_id) {
+  if (fault_point_skips("notice-insert", row)) {
+    return Status::ok();
+  }
+  return spool::append_message(row.spool, row.from_id, row.body, spool::kBusyTimeout, notice_id);
+}
+
+// A fault point may take the write away (it then counts as done).
+Status record_version(const std::filesystem::path& home, const semver::Version& to,
+                      std::chrono::system_clock::time_point stale_before) {
+  if (fault_point_skips("notice-sentinel-write")) {
+    return Status::ok();
+  }
+  return sentinel::write(home, to, stale_before);
 }
 
 }  // namespace
@@ -36,7 +55,8 @@ Settled settle_pending(const std::filesystem::path& home,
   const notice_intent::Intent& intent = *reading.intent;
   const std::filesystem::path spool_path =
       perch::perches_dir(home) / intent.perch / perch::kSpoolFileName;
-  const StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id);
+  StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id);
+  fault_point("notice-looked-up", lookup);
   if (!lookup) {
     diag(
         fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
@@ -79,9 +99,8 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
     return Delivery::kRefused;
   }
   fault_point("notice-intent-written");
-  if (Status sent = spool::append_message(self.spool_path(), version_changelog::kFromId, body,
-                                          spool::kBusyTimeout, intent.id);
-      !sent) {
+  Row row{self.spool_path(), std::string(version_changelog::kFromId), std::string(body), from, to};
+  if (Status sent = insert(row, intent.id); !sent) {
     // The transaction rolled back: the sentinel keeps the old version and the next idle moment
     // tries again with a fresh intent.
     diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
@@ -89,8 +108,8 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
     discard_intent(home, diag);
     return Delivery::kRefused;
   }
-  fault_point("notice-committed");
-  if (Status written = sentinel::write(home, to, stale_before); !written) {
+  fault_point("notice-committed", std::as_const(row));
+  if (Status written = record_version(home, to, stale_before); !written) {
     // The intent stays: the next run finds the notice in the spool and records the version
     // without giving it again.
     diag(

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "tovin/diagnostics.h"
@@ -35,6 +36,15 @@ enum class Settled {
 Settled settle_pending(const std::filesystem::path& home,
                        std::chrono::system_clock::time_point stale_before,
                        const DiagnosticSink& diag);
+
+// A notice row as it is about to be inserted (what fault points in `deliver` see).
+struct Row {
+  std::filesystem::path spool;
+  std::string from_id;
+  std::string body;
+  semver::Version from;
+  semver::Version to;
+};
 
 enum class Delivery {
   kDelivered,            // row committed, sentinel records `to`, intent removed

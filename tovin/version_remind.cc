@@ -2,21 +2,38 @@
 
 #include <fmt/format.h>
 
+#include "tovin/fault_point.h"
 #include "tovin/home_lock.h"
 #include "tovin/notice_intent.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 
 namespace tovin::version_remind {
+namespace {
+
+// A fault point may take the write away (it then counts as done).
+Status record_version(const std::filesystem::path& home, const semver::Version& version,
+                      std::chrono::system_clock::time_point stale_before) {
+  if (fault_point_skips("remind-sentinel-write", version)) {
+    return Status::ok();
+  }
+  return sentinel::write(home, version, stale_before);
+}
+
+}  // namespace
+
+std::string refusal(std::string_view version) {
+  return fmt::format(
+      "{:?} is not a valid semver version (expected MAJOR.MINOR.PATCH, optionally with "
+      "-PRERELEASE and +BUILD, e.g. 1.10.9)",
+      version);
+}
 
 int run(const std::optional<std::filesystem::path>& home, std::string_view version,
         const DiagnosticSink& diag, std::chrono::milliseconds lock_timeout) {
   std::optional<semver::Version> parsed = semver::parse(version);
   if (!parsed) {
-    diag(
-        fmt::format("{:?} is not a valid semver version (expected MAJOR.MINOR.PATCH, optionally "
-                    "with -PRERELEASE and +BUILD, e.g. 1.10.9)",
-                    version));
+    diag(refusal(version));
     return kExitFailure;
   }
   if (!home) {
@@ -30,7 +47,7 @@ int run(const std::optional<std::filesystem::path>& home, std::string_view versi
     return kExitFailure;
   }
   const auto stale_before = lock->acquired_at();
-  if (Status written = sentinel::write(*home, *parsed, stale_before); !written) {
+  if (Status written = record_version(*home, *parsed, stale_before); !written) {
     diag(fmt::format("cannot record version {}: {}", parsed->text, written.message()));
     return kExitFailure;
   }

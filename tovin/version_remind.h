@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tovin/diagnostics.h"
@@ -14,6 +15,9 @@ namespace tovin::version_remind {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+
+// The diagnostic line that refuses `version` as not a semantic version.
+std::string refusal(std::string_view version);
 
 // Returns the exit status: 0 when the sentinel now holds `version`; 1 when `version` is not a
 // strict semantic version (sentinel untouched) or the sentinel could not be written.

@@ -65,6 +65,9 @@ constexpr std::array kFaults = {
     FaultName{Fault::kBlockAlsoInCompanion, "block-also-in-companion"},
     FaultName{Fault::kSentinelPlainText, "sentinel-plain-text"},
     FaultName{Fault::kDowngradeAnnounced, "downgrade-announced"},
+    FaultName{Fault::kSentinelBeforeRow, "sentinel-before-row"},
+    FaultName{Fault::kBlockingRead, "blocking-read"},
+    FaultName{Fault::kInsertRetried, "insert-retried"},
 };
 
 }  // namespace

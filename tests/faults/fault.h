@@ -96,6 +96,11 @@ enum class Fault {
   kBlockAlsoInCompanion,
   kSentinelPlainText,
   kDowngradeAnnounced,
+
+  // Faults only a harsher world shows (kills, full disks, obstacles in a contract path).
+  kSentinelBeforeRow,  // the sentinel records the new version before the row is inserted
+  kBlockingRead,       // contract files are opened without O_NONBLOCK and read to their end
+  kInsertRetried,      // a notice an earlier run left half-done is inserted again, unchecked
 };
 
 struct FaultName {

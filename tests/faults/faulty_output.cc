@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tovin/version_remind.h"
+
 namespace faults {
 namespace {
 
@@ -167,24 +169,29 @@ std::string unchecked_sentinel(std::string_view text) {
   return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string refusal_text(Fault fault, std::string_view argument) {
-  std::string_view what = "a valid semver version";
+std::string tampered_refusal(Fault fault, std::string refusal) {
   if (fault == Fault::kRemindSemverMixedCase) {
-    what = "a valid SemVer version";
+    replace_all(refusal, "semver", "SemVer");
   } else if (fault == Fault::kRemindRefusalWithoutSemver) {
-    what = "a valid version number";
+    replace_all(refusal, "semver version", "version number");
   }
-  return fmt::format("tovin: version-remind: '{}' is not {} (MAJOR.MINOR.PATCH)\n", argument, what);
+  return refusal;
 }
 
-std::string missing_argument_text(Fault fault) {
+std::string refusal_text(Fault fault, std::string_view argument) {
+  // tovin's diagnostic line on standard error.
+  return tampered_refusal(fault,
+                          fmt::format("tovin: {}\n", tovin::version_remind::refusal(argument)));
+}
+
+std::string missing_argument_text(Fault fault, std::string usage) {
   switch (fault) {
     case Fault::kMissingArgWhiteSpaceStderr:
       return " \n\t\n";
     case Fault::kMissingArgSilent:
       return "";
     default:
-      return "version is required\nUsage: tovin version-remind <version>\n";
+      return usage;
   }
 }
 

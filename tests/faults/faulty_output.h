@@ -54,10 +54,13 @@ std::string plain_text_sentinel(std::string_view version);
 // {"version":"<text>"} for any text, escaped as JSON: what a program that skips validation writes.
 std::string unchecked_sentinel(std::string_view text);
 
+// tovin's refusal of a version, as the fault words it.
+std::string tampered_refusal(Fault fault, std::string refusal);
 // What `version-remind` writes on standard error when it refuses `argument`.
 std::string refusal_text(Fault fault, std::string_view argument);
-// What `version-remind` writes on standard error when its argument is missing.
-std::string missing_argument_text(Fault fault);
+// What `version-remind` writes on standard error when its argument is missing, given what tovin
+// writes there (`usage`).
+std::string missing_argument_text(Fault fault, std::string usage);
 
 // What hook-idle writes on standard output (empty for most faults).
 std::string_view hook_idle_stdout(Fault fault);

@@ -486,6 +486,14 @@ std::vector<Scenario> gaps() {
       // After an emission the sentinel is only searched for the new version, not parsed.
       unseen("misses_sentinel_rewritten_as_plain_text", Fault::kSentinelPlainText,
              {passes(kSingleStep), passes(kNoStdout), passes(kEchoNotSpawned)}),
+      // Only a kill, a failed write or an obstacle in a contract path shows these (they are there
+      // for tovin_resilience); on the calm path the stand-in must still pass.
+      unseen("misses_sentinel_written_before_row", Fault::kSentinelBeforeRow,
+             {passes(kSingleStep), passes(kSelfPerch)}),
+      unseen("misses_blocking_read", Fault::kBlockingRead,
+             {passes(kSingleStep), passes(kMalformed), passes(kFirstInstall)}),
+      unseen("misses_insert_retried_unchecked", Fault::kInsertRetried,
+             {passes(kSingleStep), passes(kFloor)}),
   };
 }
 
