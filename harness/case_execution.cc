@@ -35,9 +35,13 @@ void write_case_output(const std::string& text, std::string* capture) {
 }
 
 // Runs the function; returns how it failed, if it did.
-std::optional<FailureDetails> call_case_function(void (*function)()) {
+std::optional<FailureDetails> call_case_function(const TestCase& test_case) {
   try {
-    function();
+    if (test_case.row_function != nullptr) {
+      test_case.row_function(test_case.row);
+    } else {
+      test_case.function();
+    }
   } catch (const Failure& failure) {
     return FailureDetails{failure.message(), failure.where(), failure.stack()};
   } catch (const std::exception& error) {
@@ -87,10 +91,10 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture) {
   t_closing_lines.clear();
   {
     const ThreadCaptureScope scope(capture);
-    if (test_case.function == nullptr) {
+    if (test_case.function == nullptr && test_case.row_function == nullptr) {
       failure = FailureDetails{"test case has no function", std::nullopt, {}};
     } else {
-      failure = call_case_function(test_case.function);
+      failure = call_case_function(test_case);
     }
   }
   outcome.duration = std::chrono::steady_clock::now() - start;

@@ -1,5 +1,6 @@
 #include "harness/case_execution.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -99,6 +100,27 @@ void cases_that_are_not_run_pass_without_calling() {
   HARNESS_CHECK(execute_case(empty, &captured).result == CaseResult::kFailed);
 }
 
+// A case defined the one way cases are: the macro stands at the start of this line.
+HARNESS_CASE(defined_in_place) {}
+
+void row_fails_unless_even(std::size_t row) {
+  HARNESS_CHECK_MSG(row % 2 == 0, "row {} is odd", row);
+}
+
+void cases_name_their_place_and_rows_reach_their_function() {
+  HARNESS_CHECK_EQ(defined_in_place_case.name, std::string_view("defined_in_place"), "name");
+  HARNESS_CHECK_EQ(defined_in_place_case.source_file, std::string_view(__FILE__), "file");
+  HARNESS_CHECK_EQ(defined_in_place_case.start_line, __LINE__ - 9U, "line");
+  HARNESS_CHECK_EQ(defined_in_place_case.start_col, unsigned{sizeof("HARNESS_CASE(")}, "column");
+  HARNESS_CHECK_EQ(defined_in_place_case.end_col, defined_in_place_case.start_col + 16, "end");
+  std::string captured;
+  HARNESS_CHECK(execute_case(defined_in_place_case, &captured).result == CaseResult::kOk);
+  HARNESS_CHECK(execute_case(row_case("even", row_fails_unless_even, 4), &captured).result ==
+                CaseResult::kOk);
+  const CaseOutcome odd = execute_case(row_case("odd", row_fails_unless_even, 7), &captured);
+  HARNESS_CHECK_EQ(odd.failure_message, std::string("row 7 is odd"), "the row reaches the case");
+}
+
 constexpr TestCase kCases[] = {
     make_case("case_execution::failures_are_reported_into_the_capture",
               failures_are_reported_into_the_capture),
@@ -106,6 +128,8 @@ constexpr TestCase kCases[] = {
               expected_failures_pass_only_when_they_fail_as_told),
     make_case("case_execution::cases_that_are_not_run_pass_without_calling",
               cases_that_are_not_run_pass_without_calling),
+    make_case("case_execution::cases_name_their_place_and_rows_reach_their_function",
+              cases_name_their_place_and_rows_reach_their_function),
 };
 
 }  // namespace

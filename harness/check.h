@@ -10,34 +10,11 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <version>
-
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-#endif
 
 #include "harness/debug_form.h"
+#include "harness/source_location.h"
 
 namespace harness {
-
-struct SourceLocation {
-  const char* file = "";
-  unsigned line = 0;
-  unsigned column = 0;
-
-#if defined(__cpp_lib_source_location)
-  static constexpr SourceLocation current(
-      std::source_location here = std::source_location::current()) {
-    return SourceLocation{here.file_name(), here.line(), here.column()};
-  }
-#else  // clang 14 with libstdc++ has no std::source_location, but has the builtins
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                          unsigned line = __builtin_LINE(),
-                                          unsigned column = __builtin_COLUMN()) {
-    return SourceLocation{file, line, column};
-  }
-#endif
-};
 
 namespace detail {
 // The return addresses of the calling stack when stack traces were asked for (environment variable

@@ -14,31 +14,26 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 namespace {
 
-// Each descriptor names the case's own file and line, taken where HARNESS_CASE defines it.
-#define INTEGRATION_CASE(name) \
-  harness::make_case(#name, &cases::name, cases::name##_source, harness::CaseKind::kIntegration)
-
+// Each descriptor is made where HARNESS_CASE defines its case, and names that place.
 // In ascending byte order of the names, as the harness runs them.
 const std::array kCases = {
-    INTEGRATION_CASE(block_reason_matches_reference_invariants),
-    INTEGRATION_CASE(echo_commune_does_not_spawn_when_version_block_fires),
-    INTEGRATION_CASE(first_install_silent_writes_sentinel),
-    INTEGRATION_CASE(malformed_sentinel_treated_as_first_install),
-    INTEGRATION_CASE(multi_step_mismatch_emits_block_with_step_count),
-    INTEGRATION_CASE(no_perch_skips_emission),
-    INTEGRATION_CASE(sentinel_equal_no_emit),
-    INTEGRATION_CASE(single_step_mismatch_emits_block),
-    INTEGRATION_CASE(step_count_floors_to_one_when_changelog_missing_new_entry),
-    INTEGRATION_CASE(stop_hook_active_skips_emission),
-    INTEGRATION_CASE(stop_hook_produces_no_stdout_on_mismatch),
-    INTEGRATION_CASE(tovin_echo_commune_guard_skips_emission),
-    INTEGRATION_CASE(tovin_message_lands_on_self_perch_spool),
-    INTEGRATION_CASE(version_remind_missing_arg_exits_nonzero),
-    INTEGRATION_CASE(version_remind_non_semver_exits_1),
-    INTEGRATION_CASE(version_remind_rollback_round_trip),
+    harness::integration(cases::block_reason_matches_reference_invariants_case),
+    harness::integration(cases::echo_commune_does_not_spawn_when_version_block_fires_case),
+    harness::integration(cases::first_install_silent_writes_sentinel_case),
+    harness::integration(cases::malformed_sentinel_treated_as_first_install_case),
+    harness::integration(cases::multi_step_mismatch_emits_block_with_step_count_case),
+    harness::integration(cases::no_perch_skips_emission_case),
+    harness::integration(cases::sentinel_equal_no_emit_case),
+    harness::integration(cases::single_step_mismatch_emits_block_case),
+    harness::integration(cases::step_count_floors_to_one_when_changelog_missing_new_entry_case),
+    harness::integration(cases::stop_hook_active_skips_emission_case),
+    harness::integration(cases::stop_hook_produces_no_stdout_on_mismatch_case),
+    harness::integration(cases::tovin_echo_commune_guard_skips_emission_case),
+    harness::integration(cases::tovin_message_lands_on_self_perch_spool_case),
+    harness::integration(cases::version_remind_missing_arg_exits_nonzero_case),
+    harness::integration(cases::version_remind_non_semver_exits_1_case),
+    harness::integration(cases::version_remind_rollback_round_trip_case),
 };
-
-#undef INTEGRATION_CASE
 
 static_assert(std::tuple_size_v<decltype(kCases)> == 16);
 
