@@ -9,6 +9,7 @@
 
 #include "harness/harness.h"
 #include "tests/case_frame.h"
+#include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
@@ -20,10 +21,6 @@ namespace {
 using support::contains;
 
 constexpr std::string_view kReferencePerch = "reference-perch";
-
-// Relative to the working directory: CTest runs from the source root, so the comparison is live.
-constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
-constexpr std::string_view kRegenerateCommand = "scripts/regenerate-block-reference";
 
 constexpr std::array<std::string_view, 12> kRequiredPieces = {
     "<xav-version-changelog>",
@@ -46,15 +43,17 @@ constexpr std::array<std::string_view, 5> kPlaceholders = {"{old}", "{new}", "{s
 // Never fails the case: the pieces above are the binding invariants, the copy is a specimen.
 void compare_with_reference(const std::string& block) {
   const std::optional<std::string> reference =
-      support::read_utf8_file(std::filesystem::path(kReferencePath));
+      support::read_utf8_file(std::filesystem::path(messages::kReferenceCopyPath));
   if (!reference.has_value()) {
-    std::cerr << "NOTE: reference file at " << kReferencePath << " missing. Regenerate via `"
-              << kRegenerateCommand << "`.\n";
+    std::cerr << fmt::format(messages::kReferenceMissing, messages::kReferenceCopyPath,
+                             messages::kRegenerateCommand)
+              << "\n";
     return;
   }
   if (support::strip_white_space(*reference) != support::strip_white_space(block)) {
-    std::cerr << "NOTE: reference file at " << kReferencePath
-              << " differs from live output. Regenerate via `" << kRegenerateCommand << "`.\n";
+    std::cerr << fmt::format(messages::kReferenceDiffers, messages::kReferenceCopyPath,
+                             messages::kRegenerateCommand)
+              << "\n";
   }
 }
 
@@ -67,23 +66,20 @@ HARNESS_CASE(block_reason_matches_reference_invariants) {
 
   const support::Output output = frame.run_hook_idle();
 
-  HARNESS_CHECK_MSG(output.status.success(), "tovin exited non-zero: {} stderr={}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kTovinExitNonZero,
                     harness::debug_form(output.status), support::decode_lossy(output.stderr_bytes));
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
-                    "Stop hook must produce no stdout (hotfix-260517-6om); got: {}", stdout_text);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
+                    stdout_text);
   const std::optional<std::string> block =
       support::latest_version_change_body(home, kReferencePerch);
-  HARNESS_CHECK_MSG(block.has_value(), "version-change body must be in spool");
+  HARNESS_CHECK_MSG(block.has_value(), messages::kBodyNotInSpool);
   for (const std::string_view piece : kRequiredPieces) {
-    HARNESS_CHECK_MSG(contains(*block, piece),
-                      "reason missing required substring: {}\nfull reason:\n{}",
-                      harness::debug_quote(piece), *block);
+    HARNESS_CHECK_MSG(contains(*block, piece), messages::kMissingPiece, harness::debug_quote(piece),
+                      *block);
   }
   for (const std::string_view placeholder : kPlaceholders) {
-    HARNESS_CHECK_MSG(!contains(*block, placeholder),
-                      "reason contains unsubstituted placeholder {} \u2014 fmt template "
-                      "regression\nfull reason:\n{}",
+    HARNESS_CHECK_MSG(!contains(*block, placeholder), messages::kPlaceholderLeft,
                       harness::debug_quote(placeholder), *block);
   }
   compare_with_reference(*block);

@@ -6,6 +6,7 @@
 
 #include "harness/harness.h"
 #include "tests/case_frame.h"
+#include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
@@ -26,23 +27,20 @@ HARNESS_CASE(single_step_mismatch_emits_block) {
 
   const support::Output output = frame.run_hook_idle();
 
-  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(
-      support::strip_white_space(stdout_text).empty(),
-      "Stop hook must produce no stdout (transport changed to spool, hotfix-260517-6om); got: {}",
-      stdout_text);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+                    messages::kStdoutAfterSpoolTransport, stdout_text);
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
-  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>",
                             "<step_count>1</step_count>"}) {
-    HARNESS_CHECK_MSG(contains(*body, piece), "got: {}", *body);
+    HARNESS_CHECK_MSG(contains(*body, piece), messages::kGotBody, *body);
   }
   const std::optional<std::string> sentinel = support::read_sentinel(home);
-  HARNESS_CHECK_MSG(sentinel.has_value(), "sentinel must still exist");
-  HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"),
-                    "sentinel must be rewritten to NEW version; got: {}", *sentinel);
+  HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelStillExists);
+  HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"), messages::kSentinelRewrittenToNew, *sentinel);
 }
 
 HARNESS_CASE(multi_step_mismatch_emits_block_with_step_count) {
@@ -51,15 +49,14 @@ HARNESS_CASE(multi_step_mismatch_emits_block_with_step_count) {
 
   const support::Output output = frame.run_hook_idle();
 
-  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
-                    "Stop hook must produce no stdout (hotfix-260517-6om); got: {}", stdout_text);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
+                    stdout_text);
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
-  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
-  HARNESS_CHECK_MSG(contains(*body, "<step_count>5</step_count>"), "expected step_count=5; got: {}",
-                    *body);
+  HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
+  HARNESS_CHECK_MSG(contains(*body, "<step_count>5</step_count>"), messages::kStepCountFive, *body);
 }
 
 HARNESS_CASE(step_count_floors_to_one_when_changelog_missing_new_entry) {
@@ -69,16 +66,15 @@ HARNESS_CASE(step_count_floors_to_one_when_changelog_missing_new_entry) {
 
   const support::Output output = frame.run_hook_idle();
 
-  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
-  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
-  HARNESS_CHECK_MSG(contains(*body, "<step_count>1</step_count>"),
-                    "step_count must floor to 1 (defect 1); got: {}", *body);
-  HARNESS_CHECK_MSG(!contains(*body, "<step_count>0</step_count>"),
-                    "step_count must NEVER render 0 for a real transition; got: {}", *body);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 1,
-                   "exactly one version-change row expected");
+  HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
+  HARNESS_CHECK_MSG(contains(*body, "<step_count>1</step_count>"), messages::kStepCountFloor,
+                    *body);
+  HARNESS_CHECK_MSG(!contains(*body, "<step_count>0</step_count>"), messages::kStepCountZero,
+                    *body);
+  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 1, messages::kExactlyOneRow);
 }
 
 HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
@@ -89,13 +85,12 @@ HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
 
   HARNESS_CHECK(output.status.success());
   const std::filesystem::path spool = support::spool_path(home, kSelfPerch);
-  HARNESS_CHECK_MSG(support::exists_followed(spool),
-                    "spool DB must exist at {} (transport regression \u2014 hotfix-260517-6om)",
+  HARNESS_CHECK_MSG(support::exists_followed(spool), messages::kSpoolMissing,
                     support::display_path(spool));
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
-  HARNESS_CHECK_MSG(body.has_value(), "version-change message must be in spool");
+  HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>"}) {
-    HARNESS_CHECK_MSG(contains(*body, piece), "got: {}", *body);
+    HARNESS_CHECK_MSG(contains(*body, piece), messages::kGotBody, *body);
   }
   // Only ASCII capitals are folded: the envelope opening is ASCII.
   std::string folded = *body;
@@ -105,7 +100,7 @@ HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
     }
   }
   HARNESS_CHECK_MSG(!contains(folded, R"(<event type="init_signoff")"),
-                    "version-change body must not match INIT_SIGNOFF envelope shape: {}", *body);
+                    messages::kInitSignoffEnvelope, *body);
 }
 
 HARNESS_CASE(stop_hook_produces_no_stdout_on_mismatch) {
@@ -116,10 +111,8 @@ HARNESS_CASE(stop_hook_produces_no_stdout_on_mismatch) {
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(
-      support::strip_white_space(stdout_text).empty(),
-      "Stop hook must produce empty stdout on mismatch (hotfix-260517-6om transport); got: {}",
-      stdout_text);
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStdoutOnMismatch,
+                    stdout_text);
   const std::string sentinel = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK(contains(sentinel, "1.10.10"));
 }

@@ -8,6 +8,7 @@
 
 #include "harness/harness.h"
 #include "tests/case_frame.h"
+#include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
@@ -28,12 +29,10 @@ struct MalformedSentinel {
 };
 
 constexpr std::array<MalformedSentinel, 2> kMalformedSentinels = {{
-    {R"json({"version":"$(echo pwned)"})json",
-     "malformed sentinel must NOT trigger stdout (hotfix-260517-6om); got: {}",
-     "malformed sentinel must not enqueue a version-change row", "$(echo pwned)"},
-    {"not-json-at-all-just-garbage",
-     "malformed JSON sentinel must NOT trigger stdout (hotfix-260517-6om); got: {}",
-     "malformed JSON sentinel must not enqueue a version-change row", std::nullopt},
+    {R"json({"version":"$(echo pwned)"})json", messages::kMalformedSentinelStdout,
+     messages::kMalformedSentinelRow, "$(echo pwned)"},
+    {"not-json-at-all-just-garbage", messages::kMalformedJsonSentinelStdout,
+     messages::kMalformedJsonSentinelRow, std::nullopt},
 }};
 
 }  // namespace
@@ -46,20 +45,14 @@ HARNESS_CASE(first_install_silent_writes_sentinel) {
 
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
   const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
-  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {} stderr={} stdout={}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZeroWithOutput,
                     harness::debug_form(output.status), stderr_text, stdout_text);
-  HARNESS_CHECK_MSG(
-      support::strip_white_space(stdout_text).empty(),
-      "first-install must produce empty stdout (hotfix-260517-6om); got stdout: {} stderr: {}",
-      stdout_text, stderr_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
-                   "first-install must not enqueue version-change rows");
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kFirstInstallStdout,
+                    stdout_text, stderr_text);
+  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kFirstInstallRows);
   const std::optional<std::string> sentinel = support::read_sentinel(home);
-  HARNESS_CHECK_MSG(sentinel.has_value(),
-                    "sentinel must be created; perch dir exists? stderr={} stdout={}", stderr_text,
-                    stdout_text);
-  HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"),
-                    "sentinel must contain current version; got: {}", *sentinel);
+  HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelCreated, stderr_text, stdout_text);
+  HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"), messages::kSentinelHoldsCurrent, *sentinel);
 }
 
 HARNESS_CASE(malformed_sentinel_treated_as_first_install) {
@@ -78,12 +71,12 @@ HARNESS_CASE(malformed_sentinel_treated_as_first_install) {
     HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
                      fmt::runtime(scenario.count_message));
     const std::optional<std::string> sentinel = support::read_sentinel(home);
-    HARNESS_CHECK_MSG(sentinel.has_value(), "sentinel must be rewritten");
-    HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"),
-                      "sentinel must be silently rewritten to current version; got: {}", *sentinel);
+    HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelRewritten);
+    HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"), messages::kSentinelSilentlyRewritten,
+                      *sentinel);
     if (scenario.must_not_keep.has_value()) {
-      HARNESS_CHECK_MSG(!contains(*sentinel, *scenario.must_not_keep),
-                        "rewritten sentinel must not retain garbage; got: {}", *sentinel);
+      HARNESS_CHECK_MSG(!contains(*sentinel, *scenario.must_not_keep), messages::kGarbageRetained,
+                        *sentinel);
     }
   }
 }
@@ -97,12 +90,11 @@ HARNESS_CASE(sentinel_equal_no_emit) {
 
   HARNESS_CHECK(output.status.success());
   const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
-                    "match must produce no stdout (hotfix-260517-6om); got: {}", stdout_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
-                   "match must not enqueue a version-change row");
+  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kMatchStdout,
+                    stdout_text);
+  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kMatchRow);
   const std::string after = harness::value_of(support::read_sentinel(home));
-  HARNESS_CHECK_EQ(before, after, "sentinel must be unchanged");
+  HARNESS_CHECK_EQ(before, after, messages::kSentinelUnchanged);
 }
 
 }  // namespace cases

@@ -6,6 +6,7 @@
 
 #include "harness/harness.h"
 #include "tests/case_frame.h"
+#include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
@@ -33,12 +34,11 @@ HARNESS_CASE(version_remind_rollback_round_trip) {
   const support::Output output =
       frame.run(support::version_remind_command(home, "1.10.9"), support::kVersionRemindLabel);
 
-  HARNESS_CHECK_MSG(output.status.success(), "exit non-zero: {}",
+  HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
   const std::optional<std::string> sentinel = support::read_sentinel(home);
-  HARNESS_CHECK_MSG(sentinel.has_value(), "sentinel must exist");
-  HARNESS_CHECK_MSG(contains(*sentinel, R"("version":"1.10.9")"),
-                    "sentinel rolled back to 1.10.9; got: {}", *sentinel);
+  HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelExists);
+  HARNESS_CHECK_MSG(contains(*sentinel, R"("version":"1.10.9")"), messages::kRolledBack, *sentinel);
 }
 
 HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
@@ -49,15 +49,12 @@ HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
       frame.run(support::version_remind_command(home, std::nullopt), support::kVersionRemindLabel);
 
   // A crash is no refusal: only an exit with a non-zero code is.
-  HARNESS_CHECK_MSG(!output.status.signal().has_value(),
-                    "missing positional must exit non-zero (CLI11-emitted), but tovin was killed "
-                    "by a signal; got: {}",
+  HARNESS_CHECK_MSG(!output.status.signal().has_value(), messages::kMissingArgKilled,
                     harness::debug_form(output.status));
-  HARNESS_CHECK_MSG(!output.status.success(),
-                    "missing positional must exit non-zero (CLI11-emitted); got: {}",
+  HARNESS_CHECK_MSG(!output.status.success(), messages::kMissingArgExit,
                     harness::debug_form(output.status));
   HARNESS_CHECK_MSG(!support::decode_lossy(output.stderr_bytes).empty(),
-                    "CLI11 must emit usage / error to stderr");
+                    messages::kMissingArgStderr);
 }
 
 HARNESS_CASE(version_remind_non_semver_exits_1) {
@@ -68,11 +65,10 @@ HARNESS_CASE(version_remind_non_semver_exits_1) {
                                            support::kVersionRemindLabel);
 
   const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
-  HARNESS_CHECK_EQ(output.status.code(), 1, "non-semver arg must exit 1; stderr={}", stderr_text);
+  HARNESS_CHECK_EQ(output.status.code(), 1, messages::kNonSemverExit, stderr_text);
   HARNESS_CHECK_MSG(contains(support::lower_for_ascii_search(stderr_text), "semver"),
-                    "stderr must mention `semver`; got: {}", stderr_text);
-  HARNESS_CHECK_MSG(!support::read_sentinel(home).has_value(),
-                    "sentinel must not be written on validation failure");
+                    messages::kNonSemverStderr, stderr_text);
+  HARNESS_CHECK_MSG(!support::read_sentinel(home).has_value(), messages::kNonSemverSentinel);
 }
 
 }  // namespace cases

@@ -12,6 +12,7 @@
 #include "harness/check.h"
 #include "harness/debug_form.h"
 #include "testkit/command.h"
+#include "tests/case_messages.h"
 #include "tests/faults/harness_report.h"
 #include "tests/faults/message_pattern.h"
 #include "tests/support/file_io.h"
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
 constexpr int kFailureStatus = 101;
 
 // Variables of the caller's environment that would change what the child prints or runs.
@@ -59,10 +59,11 @@ std::optional<std::string> reference_variant(ReferenceCopy copy) {
   if (copy == ReferenceCopy::kAbsent) {
     return std::nullopt;
   }
-  const std::optional<std::string> committed = support::read_utf8_file(fs::path(kReferencePath));
+  const std::optional<std::string> committed =
+      support::read_utf8_file(fs::path(cases::messages::kReferenceCopyPath));
   HARNESS_CHECK_MSG(committed.has_value(),
                     "the committed reference copy {} must be readable from the working directory",
-                    kReferencePath);
+                    cases::messages::kReferenceCopyPath);
   std::string text = *committed;
   switch (copy) {
     case ReferenceCopy::kPaddedWithWhiteSpace:
@@ -273,7 +274,7 @@ void run_scenario(const Scenario& scenario) {
   make_directory(space.temp_dir);
   make_directory(space.work_dir);
   if (const std::optional<std::string> copy = reference_variant(scenario.reference)) {
-    const fs::path path = space.work_dir / kReferencePath;
+    const fs::path path = space.work_dir / cases::messages::kReferenceCopyPath;
     make_directory(path.parent_path());
     support::write_file(path, *copy);
   }

@@ -5,12 +5,15 @@
 
 #include <csignal>
 
+#include "tests/case_messages.h"
 #include "tests/faults/expected_text.h"
 #include "tests/faults/faulty_output.h"
 #include "tests/faults/scenario.h"
 
 namespace faults {
 namespace {
+
+namespace msg = cases::messages;
 
 // The cases of the test program.
 constexpr std::string_view kFirstInstall = "first_install_silent_writes_sentinel";
@@ -37,20 +40,14 @@ constexpr std::string_view kPlainSentinelCheck =
 constexpr std::string_view kAbsentValue = "bad optional access";
 
 constexpr std::string_view kNotASemver = "not-a-version";
-constexpr std::string_view kReferencePath = "tests/fixtures/version_changelog_block_reference.txt";
-constexpr std::string_view kRegenerate = "`scripts/regenerate-block-reference`";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string missing_piece(std::string_view piece, Fault fault) {
-  return fmt::format("reason missing required substring: {}\nfull reason:\n{}",
-                     in_debug_form(piece), stored_block(fault));
+  return fmt::format(msg::kMissingPiece, in_debug_form(piece), stored_block(fault));
 }
 
 std::string placeholder_left(std::string_view placeholder, Fault fault) {
-  return fmt::format(
-      "reason contains unsubstituted placeholder {} \u2014 fmt template regression\nfull "
-      "reason:\n{}",
-      in_debug_form(placeholder), stored_block(fault));
+  return fmt::format(msg::kPlaceholderLeft, in_debug_form(placeholder), stored_block(fault));
 }
 
 std::string count_failure(std::string_view message, int found, int wanted) {
@@ -62,13 +59,11 @@ std::string sentinel_changed(std::string_view message, std::string_view after) {
 }
 
 std::string missing_note() {
-  return fmt::format("NOTE: reference file at {} missing. Regenerate via {}.", kReferencePath,
-                     kRegenerate);
+  return fmt::format(msg::kReferenceMissing, msg::kReferenceCopyPath, msg::kRegenerateCommand);
 }
 
 std::string differs_note() {
-  return fmt::format("NOTE: reference file at {} differs from live output. Regenerate via {}.",
-                     kReferencePath, kRegenerate);
+  return fmt::format(msg::kReferenceDiffers, msg::kReferenceCopyPath, msg::kRegenerateCommand);
 }
 
 Scenario caught(std::string name, Fault fault, std::vector<CaseExpectation> cases) {
@@ -112,103 +107,78 @@ Scenario reference_copy(std::string name, ReferenceCopy copy, std::vector<std::s
 
 std::vector<Scenario> exit_and_stdout() {
   const std::string exit_1 = "ExitStatus(ExitStatus(1))";
-  const std::string got_x = "got: x\n";
-  const std::string got_bad = fmt::format("got: bad {0}{0} bytes\n", kReplacement);
+  const std::string x = "x\n";
+  const std::string bad = fmt::format("bad {0}{0} bytes\n", kReplacement);
   return {
       caught(
           "catches_hook_idle_exit_1", Fault::kHookIdleExits1,
           {
-              fails_with(kFirstInstall, fmt::format("exit non-zero: {} stderr= stdout=", exit_1)),
-              fails_with(kSingleStep, "exit non-zero: " + exit_1),
-              fails_with(kMultiStep, "exit non-zero: " + exit_1),
+              fails_with(kFirstInstall, fmt::format(msg::kExitNonZeroWithOutput, exit_1, "", "")),
+              fails_with(kSingleStep, fmt::format(msg::kExitNonZero, exit_1)),
+              fails_with(kMultiStep, fmt::format(msg::kExitNonZero, exit_1)),
               fails_with(kEqual, std::string(kPlainExitCheck)),
               fails_with(kEchoGuard, std::string(kPlainExitCheck)),
               fails_with(kNoPerch, std::string(kPlainExitCheck)),
               fails_with(kStopHook, std::string(kPlainExitCheck)),
               fails_with(kMalformed, std::string(kPlainExitCheck)),
-              fails_with(kReference, fmt::format("tovin exited non-zero: {} stderr=", exit_1)),
-              fails_with(kEchoNotSpawned, "exit non-zero: " + exit_1),
+              fails_with(kReference, fmt::format(msg::kTovinExitNonZero, exit_1, "")),
+              fails_with(kEchoNotSpawned, fmt::format(msg::kExitNonZero, exit_1)),
               fails_with(kNoStdout, std::string(kPlainExitCheck)),
               fails_with(kSelfPerch, std::string(kPlainExitCheck)),
-              fails_with(kFloor, "exit non-zero: " + exit_1),
+              fails_with(kFloor, fmt::format(msg::kExitNonZero, exit_1)),
               passes(kRollback),
           }),
-      caught(
-          "catches_visible_character_on_stdout", Fault::kStdoutVisible,
-          {
-              fails_with(kFirstInstall,
-                         "first-install must produce empty stdout (hotfix-260517-6om); got stdout: "
-                         "x\n stderr: "),
-              fails_with(kSingleStep,
-                         "Stop hook must produce no stdout (transport changed to spool, "
-                         "hotfix-260517-6om); " +
-                             got_x),
-              fails_with(kMultiStep,
-                         "Stop hook must produce no stdout (hotfix-260517-6om); " + got_x),
-              fails_with(kEqual, "match must produce no stdout (hotfix-260517-6om); " + got_x),
-              fails_with(kEchoGuard, "guard must produce no stdout; " + got_x),
-              fails_with(kNoPerch, "no-perch must produce no stdout; " + got_x),
-              fails_with(kStopHook, "stop_hook_active must produce no stdout; " + got_x),
-              fails_with(
-                  kMalformed,
-                  "malformed sentinel must NOT trigger stdout (hotfix-260517-6om); " + got_x),
-              fails_with(kReference,
-                         "Stop hook must produce no stdout (hotfix-260517-6om); " + got_x),
-              fails_with(kEchoNotSpawned,
-                         "Stop hook must produce no stdout (hotfix-260517-6om); " + got_x),
-              fails_with(kNoStdout,
-                         "Stop hook must produce empty stdout on mismatch (hotfix-260517-6om "
-                         "transport); " +
-                             got_x),
-              passes(kSelfPerch),
-              passes(kFloor),
-          }),
+      caught("catches_visible_character_on_stdout", Fault::kStdoutVisible,
+             {
+                 fails_with(kFirstInstall, fmt::format(msg::kFirstInstallStdout, x, "")),
+                 fails_with(kSingleStep, fmt::format(msg::kStdoutAfterSpoolTransport, x)),
+                 fails_with(kMultiStep, fmt::format(msg::kStopHookStdout, x)),
+                 fails_with(kEqual, fmt::format(msg::kMatchStdout, x)),
+                 fails_with(kEchoGuard, fmt::format(msg::kGuardStdout, x)),
+                 fails_with(kNoPerch, fmt::format(msg::kNoPerchStdout, x)),
+                 fails_with(kStopHook, fmt::format(msg::kStopHookActiveStdout, x)),
+                 fails_with(kMalformed, fmt::format(msg::kMalformedSentinelStdout, x)),
+                 fails_with(kReference, fmt::format(msg::kStopHookStdout, x)),
+                 fails_with(kEchoNotSpawned, fmt::format(msg::kStopHookStdout, x)),
+                 fails_with(kNoStdout, fmt::format(msg::kStdoutOnMismatch, x)),
+                 passes(kSelfPerch),
+                 passes(kFloor),
+             }),
       accepted("accepts_white_space_on_stdout", Fault::kStdoutWhiteSpace,
                {passes(kFirstInstall), passes(kSingleStep), passes(kMultiStep), passes(kEqual),
                 passes(kEchoGuard), passes(kNoPerch), passes(kStopHook), passes(kMalformed),
                 passes(kReference), passes(kEchoNotSpawned), passes(kNoStdout)}),
       caught("catches_invalid_utf8_on_stdout", Fault::kInvalidUtf8Stdout,
              {
-                 fails_with(kSingleStep,
-                            "Stop hook must produce no stdout (transport changed to spool, "
-                            "hotfix-260517-6om); " +
-                                got_bad),
-                 fails_with(kFirstInstall,
-                            fmt::format("first-install must produce empty stdout "
-                                        "(hotfix-260517-6om); got stdout: bad {0}{0} bytes\n "
-                                        "stderr: ",
-                                        kReplacement)),
+                 fails_with(kSingleStep, fmt::format(msg::kStdoutAfterSpoolTransport, bad)),
+                 fails_with(kFirstInstall, fmt::format(msg::kFirstInstallStdout, bad, "")),
              }),
   };
 }
 
 std::vector<Scenario> delivery() {
-  const std::string not_in_spool = "version-change message must be in spool";
+  const std::string not_in_spool(msg::kMessageNotInSpool);
+  const std::string expected_in_spool(msg::kExpectedMessageInSpool);
   return {
       caught("catches_no_spool_written", Fault::kNoSpool,
              {
                  fails_with(kSingleStep, not_in_spool),
                  fails_with(kMultiStep, not_in_spool),
                  fails_with(kFloor, not_in_spool),
-                 fails_with(kSelfPerch,
-                            "spool DB must exist at {sandbox}/tovinery/test-tovin/spool.db "
-                            "(transport regression \u2014 hotfix-260517-6om)"),
-                 fails_with(kReference, "version-change body must be in spool"),
-                 fails_with(kEchoNotSpawned,
-                            "expected version-change message in spool (mismatch present + perch "
-                            "resolved + sentinel mismatched)"),
+                 fails_with(kSelfPerch, fmt::format(msg::kSpoolMissing,
+                                                    "{sandbox}/tovinery/test-tovin/spool.db")),
+                 fails_with(kReference, std::string(msg::kBodyNotInSpool)),
+                 fails_with(kEchoNotSpawned, expected_in_spool),
                  passes(kNoStdout),
              }),
       caught("catches_block_in_psyche_companion", Fault::kBlockInCompanion,
              {
-                 fails_with(kEchoNotSpawned,
-                            "expected version-change message in spool (mismatch present + perch "
-                            "resolved + sentinel mismatched)"),
+                 fails_with(kEchoNotSpawned, expected_in_spool),
                  passes(kSingleStep),
              }),
       caught("catches_two_version_change_rows", Fault::kTwoVersionChangeRows,
              {
-                 fails_with(kFloor, count_failure("exactly one version-change row expected", 2, 1)),
+                 fails_with(kFloor, count_failure(msg::kExactlyOneRow, 2, 1)),
                  passes(kSingleStep),
              }),
       accepted("accepts_rows_from_other_senders", Fault::kForeignRows,
@@ -220,7 +190,7 @@ std::vector<Scenario> delivery() {
                  fails_with(kMultiStep, not_in_spool),
                  fails_with(kFloor, not_in_spool),
                  fails_with(kSelfPerch, not_in_spool),
-                 fails_with(kReference, "version-change body must be in spool"),
+                 fails_with(kReference, std::string(msg::kBodyNotInSpool)),
              }),
   };
 }
@@ -241,8 +211,10 @@ std::vector<Scenario> block_text() {
           "catches_old_version_and_bts_heading_missing", Fault::kOldAndBtsMissing,
           {
               fails_with(kReference, missing_piece("<old>1.10.9</old>", Fault::kOldAndBtsMissing)),
-              fails_with(kSingleStep, "got: " + stored_block(Fault::kOldAndBtsMissing)),
-              fails_with(kSelfPerch, "got: " + stored_block(Fault::kOldAndBtsMissing)),
+              fails_with(kSingleStep,
+                         fmt::format(msg::kGotBody, stored_block(Fault::kOldAndBtsMissing))),
+              fails_with(kSelfPerch,
+                         fmt::format(msg::kGotBody, stored_block(Fault::kOldAndBtsMissing))),
           }),
       caught("catches_old_date_placeholder_left", Fault::kOldDateLeft,
              {fails_with(kReference, placeholder_left("{old_date}", Fault::kOldDateLeft))}),
@@ -251,36 +223,37 @@ std::vector<Scenario> block_text() {
                                                    Fault::kClosingTagMissingAndNewDateLeft))}),
       caught("catches_step_count_0", Fault::kStepCountUnfloored,
              {
-                 fails_with(kFloor, "step_count must floor to 1 (defect 1); got: " +
-                                        stored_block(Fault::kStepCountUnfloored, "1.10.9",
-                                                     Changelog::kWithoutNewEntry)),
+                 fails_with(kFloor, fmt::format(msg::kStepCountFloor,
+                                                stored_block(Fault::kStepCountUnfloored, "1.10.9",
+                                                             Changelog::kWithoutNewEntry))),
                  passes(kSingleStep),
                  passes(kMultiStep),
              }),
       caught("catches_step_counts_1_and_0", Fault::kStepCounts1And0,
              {
-                 fails_with(kFloor, "step_count must NEVER render 0 for a real transition; got: " +
-                                        stored_block(Fault::kStepCounts1And0, "1.10.9",
-                                                     Changelog::kWithoutNewEntry)),
+                 fails_with(kFloor, fmt::format(msg::kStepCountZero,
+                                                stored_block(Fault::kStepCounts1And0, "1.10.9",
+                                                             Changelog::kWithoutNewEntry))),
                  passes(kSingleStep),
              }),
       caught("catches_step_count_including_old_version", Fault::kStepCountIncludesOld,
              {
-                 fails_with(kMultiStep, "expected step_count=5; got: " +
-                                            stored_block(Fault::kStepCountIncludesOld, "1.10.5")),
-                 fails_with(kSingleStep, "got: " + stored_block(Fault::kStepCountIncludesOld)),
+                 fails_with(kMultiStep,
+                            fmt::format(msg::kStepCountFive,
+                                        stored_block(Fault::kStepCountIncludesOld, "1.10.5"))),
+                 fails_with(kSingleStep,
+                            fmt::format(msg::kGotBody, stored_block(Fault::kStepCountIncludesOld))),
                  fails_with(kReference, missing_piece("<step_count>1</step_count>",
                                                       Fault::kStepCountIncludesOld)),
                  passes(kFloor),
              }),
       caught("catches_init_signoff_envelope", Fault::kInitSignoffEnvelope,
-             {fails_with(kSelfPerch,
-                         "version-change body must not match INIT_SIGNOFF envelope shape: " +
-                             stored_block(Fault::kInitSignoffEnvelope))}),
-      caught("catches_init_signoff_envelope_in_capitals", Fault::kInitSignoffEnvelopeCapitals,
-             {fails_with(kSelfPerch,
-                         "version-change body must not match INIT_SIGNOFF envelope shape: " +
-                             stored_block(Fault::kInitSignoffEnvelopeCapitals))}),
+             {fails_with(kSelfPerch, fmt::format(msg::kInitSignoffEnvelope,
+                                                 stored_block(Fault::kInitSignoffEnvelope)))}),
+      caught(
+          "catches_init_signoff_envelope_in_capitals", Fault::kInitSignoffEnvelopeCapitals,
+          {fails_with(kSelfPerch, fmt::format(msg::kInitSignoffEnvelope,
+                                              stored_block(Fault::kInitSignoffEnvelopeCapitals)))}),
   };
 }
 
@@ -289,91 +262,73 @@ std::vector<Scenario> sentinel() {
   return {
       caught("catches_sentinel_written_before_echo_guard", Fault::kSentinelBeforeEchoGuard,
              {
-                 fails_with(kEchoGuard,
-                            sentinel_changed("guard runs BEFORE mismatch check + sentinel write "
-                                             "\u2014 sentinel must be unchanged",
-                                             sentinel_for("1.10.10"))),
+                 fails_with(kEchoGuard, sentinel_changed(msg::kSentinelUnchangedByGuard,
+                                                         sentinel_for("1.10.10"))),
                  passes(kSingleStep),
              }),
       caught("catches_upgrade_consumed_without_perch", Fault::kSentinelConsumedWithoutPerch,
-             {fails_with(kNoPerch, sentinel_changed("sentinel must be unchanged when perch absent",
+             {fails_with(kNoPerch, sentinel_changed(msg::kSentinelUnchangedWithoutPerch,
                                                     sentinel_for("1.10.10")))}),
       caught(
           "catches_equal_sentinel_reformatted", Fault::kEqualSentinelReformatted,
-          {fails_with(kEqual, equality_failure("sentinel must be unchanged",
+          {fails_with(kEqual, equality_failure(msg::kSentinelUnchanged,
                                                in_debug_form(sentinel_for("1.10.10")),
                                                in_debug_form(reformatted_sentinel("1.10.10"))))}),
       accepted("accepts_equal_sentinel_rewritten_with_same_bytes",
                Fault::kEqualSentinelRewrittenSameBytes, {passes(kEqual)}),
       caught("catches_shell_text_kept_beside_new_version", Fault::kMalformedSentinelKept,
-             {fails_with(kMalformed, "rewritten sentinel must not retain garbage; got: " +
-                                         sentinel_keeping_previous("1.10.10", pwned))}),
+             {fails_with(kMalformed, fmt::format(msg::kGarbageRetained,
+                                                 sentinel_keeping_previous("1.10.10", pwned)))}),
       accepted("accepts_unparsable_garbage_kept_beside_new_version", Fault::kUnparsableSentinelKept,
                {passes(kMalformed)}),
       caught("catches_first_install_sentinel_in_utf16", Fault::kFirstInstallUtf16,
-             {fails_with(kFirstInstall,
-                         "sentinel must be created; perch dir exists? stderr= "
-                         "stdout=")}),
+             {fails_with(kFirstInstall, fmt::format(msg::kSentinelCreated, "", ""))}),
       caught("catches_first_install_sentinel_in_utf16_without_bom",
              Fault::kFirstInstallUtf16WithoutBom,
-             {fails_with(kFirstInstall, "sentinel must contain current version; got: " +
-                                            utf16le(sentinel_for("1.10.10"), false))}),
-      caught(
-          "catches_sentinel_not_rewritten_after_emission", Fault::kSentinelNotRewritten,
-          {
-              fails_with(kSingleStep, "sentinel must be rewritten to NEW version; got: " +
-                                          sentinel_for("1.10.9")),
-              fails_with(kNoStdout, std::string(kPlainSentinelCheck)),
-              fails_with(kEchoNotSpawned,
-                         "sentinel must be rewritten to NEW version on the mismatch path; got: " +
-                             sentinel_for("1.10.9")),
-          }),
+             {fails_with(kFirstInstall, fmt::format(msg::kSentinelHoldsCurrent,
+                                                    utf16le(sentinel_for("1.10.10"), false)))}),
+      caught("catches_sentinel_not_rewritten_after_emission", Fault::kSentinelNotRewritten,
+             {
+                 fails_with(kSingleStep,
+                            fmt::format(msg::kSentinelRewrittenToNew, sentinel_for("1.10.9"))),
+                 fails_with(kNoStdout, std::string(kPlainSentinelCheck)),
+                 fails_with(kEchoNotSpawned, fmt::format(msg::kSentinelRewrittenOnMismatchPath,
+                                                         sentinel_for("1.10.9"))),
+             }),
       caught("catches_sentinel_removed_after_emission", Fault::kSentinelRemoved,
              {
-                 fails_with(kSingleStep, "sentinel must still exist"),
+                 fails_with(kSingleStep, std::string(msg::kSentinelStillExists)),
                  fails_with(kNoStdout, std::string(kAbsentValue)),
-                 fails_with(kEchoNotSpawned, "sentinel must exist"),
+                 fails_with(kEchoNotSpawned, std::string(msg::kSentinelExists)),
              }),
   };
 }
 
 std::vector<Scenario> rows_where_none_belong() {
   return {
-      caught(
-          "catches_row_for_unknown_last_version", Fault::kUnknownSentinelEmits,
-          {
-              fails_with(kFirstInstall,
-                         count_failure("first-install must not enqueue version-change rows", 1, 0)),
-              fails_with(
-                  kMalformed,
-                  count_failure("malformed sentinel must not enqueue a version-change row", 1, 0)),
-          }),
-      caught(
-          "catches_row_on_equal_versions", Fault::kEqualEmits,
-          {fails_with(kEqual, count_failure("match must not enqueue a version-change row", 1, 0))}),
+      caught("catches_row_for_unknown_last_version", Fault::kUnknownSentinelEmits,
+             {
+                 fails_with(kFirstInstall, count_failure(msg::kFirstInstallRows, 1, 0)),
+                 fails_with(kMalformed, count_failure(msg::kMalformedSentinelRow, 1, 0)),
+             }),
+      caught("catches_row_on_equal_versions", Fault::kEqualEmits,
+             {fails_with(kEqual, count_failure(msg::kMatchRow, 1, 0))}),
       caught("catches_stop_hook_active_ignored", Fault::kStopHookIgnored,
-             {fails_with(kStopHook,
-                         count_failure(
-                             "stop_hook_active must short-circuit before spool enqueue (Pitfall 4)",
-                             1, 0))}),
+             {fails_with(kStopHook, count_failure(msg::kStopHookActiveRow, 1, 0))}),
       caught("catches_echo_commune_guard_ignored", Fault::kEchoGuardIgnored,
-             {fails_with(kEchoGuard, count_failure("guard must skip spool enqueue", 1, 0))}),
+             {fails_with(kEchoGuard, count_failure(msg::kGuardRow, 1, 0))}),
       caught("catches_fallback_perch_without_session", Fault::kNoPerchFallback,
              {fails_with(kNoPerch,
-                         count_failure("no-perch case must not create any version-change spool row "
-                                       "(found one at {sandbox}/tovinery/default)",
+                         count_failure(fmt::format(msg::kNoPerchRow, "{sandbox}/tovinery/default"),
                                        1, 0))}),
   };
 }
 
 std::vector<Scenario> echo_commune_marker() {
   const std::string in_companion =
-      ".more-done was created at {sandbox}/tovinery/test-live-psyche/.more-done \u2014 "
-      "version-block emission should have early-returned BEFORE spawn_echo_commune_if_live "
-      "(REVIEW-FIX #2 broken)";
+      fmt::format(msg::kMarkerInCompanion, "{sandbox}/tovinery/test-live-psyche/.more-done");
   const std::string in_live =
-      ".more-done found at {sandbox}/tovinery/test-live/.more-done \u2014 early-return on Emitted "
-      "is broken";
+      fmt::format(msg::kMarkerInPerch, "{sandbox}/tovinery/test-live/.more-done");
   return {
       caught("catches_more_done_in_companion", Fault::kMoreDoneInCompanion,
              {fails_with(kEchoNotSpawned, in_companion)}),
@@ -389,36 +344,32 @@ std::vector<Scenario> echo_commune_marker() {
 std::vector<Scenario> version_remind() {
   const auto refusal = [](Fault fault) { return refusal_text(fault, kNotASemver); };
   const auto exit_code_failure = [](std::string_view stderr_text, int found) {
-    return count_failure(fmt::format("non-semver arg must exit 1; stderr={}", stderr_text), found,
-                         1);
+    return count_failure(fmt::format(msg::kNonSemverExit, stderr_text), found, 1);
   };
   return {
       caught("catches_refusal_with_exit_2", Fault::kRemindRefusalExit2,
              {fails_with(kNonSemver, exit_code_failure(refusal(Fault::kRemindRefusalExit2), 2))}),
       accepted("accepts_semver_in_mixed_case", Fault::kRemindSemverMixedCase, {passes(kNonSemver)}),
       caught("catches_refusal_not_mentioning_semver", Fault::kRemindRefusalWithoutSemver,
-             {fails_with(kNonSemver, "stderr must mention `semver`; got: " +
-                                         refusal(Fault::kRemindRefusalWithoutSemver))}),
+             {fails_with(kNonSemver, fmt::format(msg::kNonSemverStderr,
+                                                 refusal(Fault::kRemindRefusalWithoutSemver)))}),
       caught("catches_empty_sentinel_left_on_refusal", Fault::kRemindRefusalLeavesEmptySentinel,
-             {fails_with(kNonSemver, "sentinel must not be written on validation failure")}),
+             {fails_with(kNonSemver, std::string(msg::kNonSemverSentinel))}),
       caught("catches_non_semver_accepted", Fault::kRemindAcceptsAnything,
              {fails_with(kNonSemver, exit_code_failure("", 0))}),
       caught("catches_rollback_written_with_white_space", Fault::kRemindSpacedSentinel,
-             {fails_with(kRollback,
-                         "sentinel rolled back to 1.10.9; got: " + spaced_sentinel("1.10.9"))}),
+             {fails_with(kRollback, fmt::format(msg::kRolledBack, spaced_sentinel("1.10.9")))}),
       accepted("accepts_rollback_with_further_field", Fault::kRemindExtraField,
                {passes(kRollback)}),
       caught("catches_rollback_not_written", Fault::kRemindNotWritten,
-             {fails_with(kRollback,
-                         "sentinel rolled back to 1.10.9; got: " + sentinel_for("1.10.10"))}),
+             {fails_with(kRollback, fmt::format(msg::kRolledBack, sentinel_for("1.10.10")))}),
       caught("catches_missing_argument_exit_0", Fault::kMissingArgExits0,
              {fails_with(kMissingArg,
-                         "missing positional must exit non-zero (CLI11-emitted); got: "
-                         "ExitStatus(ExitStatus(0))")}),
+                         fmt::format(msg::kMissingArgExit, "ExitStatus(ExitStatus(0))"))}),
       accepted("accepts_missing_argument_with_white_space_stderr",
                Fault::kMissingArgWhiteSpaceStderr, {passes(kMissingArg)}),
       caught("catches_missing_argument_with_empty_stderr", Fault::kMissingArgSilent,
-             {fails_with(kMissingArg, "CLI11 must emit usage / error to stderr")}),
+             {fails_with(kMissingArg, std::string(msg::kMissingArgStderr))}),
   };
 }
 
@@ -435,22 +386,19 @@ std::vector<Scenario> hostile_children() {
                {passes(kSingleStep), passes(kFirstInstall), passes(kNonSemver)}),
       caught("catches_exit_without_reading_payload", Fault::kPayloadNotRead,
              {
-                 fails_with(kSingleStep, "version-change message must be in spool"),
+                 fails_with(kSingleStep, std::string(msg::kMessageNotInSpool)),
                  passes(kStopHook),
              }),
       caught("catches_child_killed_by_signal", Fault::kKilledBySignal,
              {
-                 fails_with(kSingleStep, "exit non-zero: " + killed),
-                 fails_with(kReference, fmt::format("tovin exited non-zero: {} stderr=", killed)),
+                 fails_with(kSingleStep, fmt::format(msg::kExitNonZero, killed)),
+                 fails_with(kReference, fmt::format(msg::kTovinExitNonZero, killed, "")),
                  fails_with(kSelfPerch, std::string(kPlainExitCheck)),
                  // Usage on standard error, then the crash: no refusal.
-                 fails_with(kMissingArg,
-                            "missing positional must exit non-zero (CLI11-emitted), but tovin was "
-                            "killed by a signal; got: " +
-                                killed),
+                 fails_with(kMissingArg, fmt::format(msg::kMissingArgKilled, killed)),
                  fails_with(
                      kNonSemver,
-                     count_failure(fmt::format("non-semver arg must exit 1; stderr={}",
+                     count_failure(fmt::format(msg::kNonSemverExit,
                                                refusal_text(Fault::kKilledBySignal, kNotASemver)),
                                    -1, 1)),
              }),
