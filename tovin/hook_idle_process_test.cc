@@ -355,6 +355,61 @@ void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
   }
 }
 
+// An intent tovin did not write whole cannot say whether its notice went out; keeping it would stop
+// every later notice, trusting it could give one twice. Each is reported, removed, and the notice
+// comes exactly once.
+void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
+  const std::string kId = R"("id":"0123456789abcdef0123456789abcdef")";
+  const std::string kFrom = R"("from":"1.10.9")";
+  const std::string kTo = R"("to":"1.10.10")";
+  const std::string kPerch = R"("perch":"test-tovin")";
+  auto object = [](std::initializer_list<std::string> members) {
+    std::string text = "{";
+    for (const std::string& member : members) {
+      text += (text.size() > 1 ? "," : "") + member;
+    }
+    return text + "}";
+  };
+  struct Case {
+    std::string_view label;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"not UTF-8", object({kId, kFrom, kTo, "\"perch\":\"test-tovin\xFF\""})},
+      {"nested too deep",
+       object({kId, kFrom, kTo, kPerch, "\"x\":" + std::string(65, '[') + std::string(65, ']')})},
+      {"no id", object({kFrom, kTo, kPerch})},
+      {"no from", object({kId, kTo, kPerch})},
+      {"no to", object({kId, kFrom, kPerch})},
+      {"no perch", object({kId, kFrom, kTo})},
+      {"id a number", object({R"("id":12)", kFrom, kTo, kPerch})},
+      {"from a number", object({kId, R"("from":1)", kTo, kPerch})},
+      {"to an array", object({kId, kFrom, R"("to":["1.10.10"])", kPerch})},
+      {"perch an object", object({kId, kFrom, kTo, R"("perch":{"name":"test-tovin"})"})},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home("1.10.9");
+    const std::filesystem::path intent = home.path() / ".tovin-notice-intent.json";
+    testing::write_file(intent, c.text);
+    const testkit::Output first =
+        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    HARNESS_CHECK_EQ(first.status.code(), 0, "exit code with an intent {}", c.label);
+    HARNESS_CHECK_EQ(first.stderr_bytes,
+                     "tovin: " + intent.string() + " is not a notice intent tovin wrote; removed\n",
+                     "stderr with an intent {}", c.label);
+    const testkit::Output second =
+        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    HARNESS_CHECK_EQ(second.stderr_bytes, std::string(), "stderr of the next idle moment ({})",
+                     c.label);
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                     "notices with an intent {}", c.label);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel with an intent {}", c.label);
+    HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home with an intent {}",
+                     c.label);
+  }
+}
+
 // XAV_HOME, HOME and XAV_PLUGIN_ROOT at three different places, each laid so that reading the
 // wrong one shows: HOME holds a perch of the same session with its own older sentinel, and only
 // the plugin root's changelog gives the upgrade two steps and a date for 1.10.8.
@@ -430,6 +485,9 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
           "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
           &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
           harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::a_corrupt_intent_is_reported_and_the_notice_comes_once",
+                         &hook_idle::a_corrupt_intent_is_reported_and_the_notice_comes_once,
+                         harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::home_and_plugin_root_come_from_their_own_variables",
                          &hook_idle::home_and_plugin_root_come_from_their_own_variables,
                          harness::CaseKind::kIntegration),
