@@ -59,8 +59,13 @@ StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::
   // It changes nothing for the regular files that are read below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) {
-    return read_error(
-        path, (errno == ENOENT || errno == ENOTDIR) ? StatusCode::kMissing : StatusCode::kFailed);
+    StatusCode code = StatusCode::kFailed;
+    if (errno == ENOENT || errno == ENOTDIR) {
+      code = StatusCode::kMissing;
+    } else if (errno == ENXIO) {
+      code = StatusCode::kNotRegularFile;  // what opening a socket gives
+    }
+    return read_error(path, code);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {

@@ -87,6 +87,9 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
   if (!seen.problem.empty()) {
     diag(seen.problem);
   }
+  if (seen.state == sentinel::State::kUnreadable) {
+    return Outcome::kSentinelUnreadable;  // the notice waits until it can be read
+  }
   if (seen.state != sentinel::State::kValid) {
     const Outcome outcome =
         record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised, diag);

@@ -29,6 +29,7 @@ enum class Outcome {
   kNoPerch,              // no perch carries the payload's session
   kBadRunningVersion,    // the running version is not a semantic version
   kSentinelInitialised,  // no or malformed sentinel: running version recorded, no row
+  kSentinelUnreadable,   // a sentinel it may not read: reported and left alone, no row
   kUpToDate,             // sentinel equals the running version: nothing touched
   kEmitted,              // one version-change row added (the sentinel records it, now or later)
   kDowngradeRecorded,    // sentinel newer than the running version: rewritten, no row

@@ -288,8 +288,10 @@ ls -A "$home" >"$out/home-listing"
 }
 
 // A FIFO opened for reading without O_NONBLOCK waits for a writer that never comes; each of these
-// paths once hung the hook (and, for the changelog, every other hook behind the home lock).
-void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
+// paths once hung the hook (and, for the changelog, every other hook behind the home lock). A
+// socket cannot be opened at all (ENXIO) and must be reported the same way, not taken for a missing
+// file.
+void a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait() {
   enum class Expect { kEmitted, kSentinelReplaced, kKeptForLater };
   struct Case {
     std::string_view label;
@@ -318,41 +320,88 @@ void a_fifo_at_any_path_it_reads_cannot_make_it_wait() {
        Expect::kKeptForLater},
   };
   constexpr auto kDeadline = std::chrono::seconds(20);  // the hook takes milliseconds
-  for (const Case& c : kCases) {
-    testing::Home home("1.10.9");
-    const std::filesystem::path fifo = c.fifo_path(home);
-    std::filesystem::remove(fifo);
-    testing::make_fifo(fifo);
-    const testkit::Output result = testing::run(
-        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).deadline(kDeadline));
-    HARNESS_CHECK_MSG(!result.timed_out, "hook-idle still waiting after {} s with a FIFO as {}",
-                      kDeadline.count(), c.label);
-    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code with a FIFO as {}; stderr: {}", c.label,
-                     result.stderr_bytes);
-    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout with a FIFO as {}", c.label);
-    HARNESS_CHECK_MSG(result.stderr_bytes.find(fifo.string()) != std::string::npos,
-                      "stderr names the FIFO {} : {}", c.label, result.stderr_bytes);
-    switch (c.expect) {
-      case Expect::kEmitted:
-        HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
-                         "rows with a FIFO as {}", c.label);
-        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
-                         "sentinel with a FIFO as {}", c.label);
-        break;
-      case Expect::kSentinelReplaced:
-        // Unreadable counts as corrupt: recorded afresh, no notice from a version never read.
-        HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0},
-                         "rows with a FIFO as {}", c.label);
-        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
-                         "sentinel with a FIFO as {}", c.label);
-        break;
-      case Expect::kKeptForLater:  // the spool probe itself would wait on the FIFO
-        HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
-                         "sentinel with a FIFO as {}", c.label);
-        HARNESS_CHECK_MSG(std::filesystem::is_fifo(fifo), "the FIFO {} was replaced", c.label);
-        break;
+  for (const bool socket : {false, true}) {
+    for (const Case& c : kCases) {
+      testing::Home home("1.10.9");
+      const std::filesystem::path fifo = c.fifo_path(home);
+      std::filesystem::remove(fifo);
+      const std::string_view kind = socket ? "socket" : "FIFO";
+      if (socket) {
+        testing::make_socket(fifo);
+      } else {
+        testing::make_fifo(fifo);
+      }
+      const testkit::Output result =
+          testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload))
+                           .deadline(kDeadline));
+      HARNESS_CHECK_MSG(!result.timed_out, "hook-idle still waiting after {} s with a {} as {}",
+                        kDeadline.count(), kind, c.label);
+      HARNESS_CHECK_EQ(result.status.code(), 0, "exit code with a {} as {}; stderr: {}", kind,
+                       c.label, result.stderr_bytes);
+      HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout with a {} as {}", kind, c.label);
+      HARNESS_CHECK_MSG(result.stderr_bytes.find(fifo.string()) != std::string::npos,
+                        "stderr names the {} {} : {}", kind, c.label, result.stderr_bytes);
+      switch (c.expect) {
+        case Expect::kEmitted:
+          HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                           "rows with a {} as {}", kind, c.label);
+          HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                           "sentinel with a {} as {}", kind, c.label);
+          break;
+        case Expect::kSentinelReplaced:
+          // Not a file counts as corrupt: recorded afresh, no notice from a version never read.
+          HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0},
+                           "rows with a {} as {}", kind, c.label);
+          HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                           "sentinel with a {} as {}", kind, c.label);
+          break;
+        case Expect::kKeptForLater:  // the spool probe itself would wait on the FIFO
+          HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                           "sentinel with a {} as {}", kind, c.label);
+          HARNESS_CHECK_MSG(
+              socket ? std::filesystem::is_socket(fifo) : std::filesystem::is_fifo(fifo),
+              "the {} {} was replaced", kind, c.label);
+          break;
+      }
     }
   }
+}
+
+// A sentinel the hook may not read could hold any version: it is not a first install. The hook
+// reports it and leaves it alone, and the notice waits until it can be read. Root reads any file,
+// so the hook runs as another user here.
+void an_unreadable_sentinel_is_reported_and_left_alone() {
+  testing::Home home("1.10.9");
+  const std::filesystem::path sentinel = home.path() / "last-seen-version.json";
+  const testkit::Command command =
+      testing::unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+  std::filesystem::permissions(sentinel, std::filesystem::perms::none);
+  testing::require_unreadable_to_the_hook(sentinel);
+
+  for (int idle = 0; idle < 2; ++idle) {
+    const testkit::Output result = testing::run(command);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
+    HARNESS_CHECK_EQ(
+        result.stderr_bytes,
+        "tovin: cannot read " + sentinel.string() + "; left as it is until it can be read\n",
+        "stderr");
+    HARNESS_CHECK_MSG(
+        std::filesystem::status(sentinel).permissions() == std::filesystem::perms::none,
+        "the sentinel's mode changed");
+    HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "a spool was made");
+  }
+  std::filesystem::permissions(
+      sentinel, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                   "the sentinel's content");
+
+  const testkit::Output readable = testing::run(command);
+  HARNESS_CHECK_EQ(readable.stderr_bytes, std::string(), "stderr once it can be read");
+  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                   "notices once the sentinel can be read");
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel once it can be read");
 }
 
 // An intent tovin did not write whole cannot say whether its notice went out; keeping it would stop
@@ -485,15 +534,19 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
           "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
           &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
           harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::an_unreadable_sentinel_is_reported_and_left_alone",
+                         &hook_idle::an_unreadable_sentinel_is_reported_and_left_alone,
+                         harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::a_corrupt_intent_is_reported_and_the_notice_comes_once",
                          &hook_idle::a_corrupt_intent_is_reported_and_the_notice_comes_once,
                          harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::home_and_plugin_root_come_from_their_own_variables",
                          &hook_idle::home_and_plugin_root_come_from_their_own_variables,
                          harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::a_fifo_at_any_path_it_reads_cannot_make_it_wait",
-                         &hook_idle::a_fifo_at_any_path_it_reads_cannot_make_it_wait,
-                         harness::CaseKind::kIntegration),
+      harness::make_case(
+          "hook_idle::tests::a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait",
+          &hook_idle::a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait,
+          harness::CaseKind::kIntegration),
   };
   return kCases;
 }

@@ -35,6 +35,8 @@ const char* outcome_name(Outcome o) {
       return "bad-running-version";
     case Outcome::kSentinelInitialised:
       return "sentinel-initialised";
+    case Outcome::kSentinelUnreadable:
+      return "sentinel-unreadable";
     case Outcome::kUpToDate:
       return "up-to-date";
     case Outcome::kEmitted:

@@ -24,6 +24,10 @@ Reading read(const std::filesystem::path& home) {
     if (file.status().code() == StatusCode::kMissing) {
       return Reading{State::kAbsent, std::nullopt, {}};
     }
+    if (file.status().code() == StatusCode::kFailed) {
+      return Reading{State::kUnreadable, std::nullopt,
+                     file.status().message() + "; left as it is until it can be read"};
+    }
     std::string problem;
     if (file.status().code() == StatusCode::kNotRegularFile) {
       problem = file.status().message();

@@ -18,16 +18,20 @@ inline constexpr std::string_view kFileName = "last-seen-version.json";
 std::filesystem::path path_in(const std::filesystem::path& home);
 
 enum class State {
-  kAbsent,     // no file
-  kMalformed,  // unreadable, too large, not UTF-8, not a JSON object, or no valid "version"
+  kAbsent,      // no file
+  kMalformed,   // not a regular file, too large, not UTF-8, not a JSON object, or no valid
+                // "version"
+  kUnreadable,  // a file this process may not (or cannot) read: it may hold any version, so it
+                // must be neither replaced nor taken for a first install
   kValid,
 };
 
 struct Reading {
   State state = State::kAbsent;
   std::optional<semver::Version> version;  // set when state is kValid
-  // Why a file that exists was not read at all (a FIFO or device in the sentinel's place), worth a
-  // line to the user; empty for a plain absent or malformed sentinel.
+  // Why a file that exists was not read at all (a FIFO, device or socket in the sentinel's place,
+  // or a file it cannot read), worth a line to the user; empty for a plain absent or malformed
+  // sentinel.
   std::string problem;
 };
 

@@ -21,6 +21,8 @@ const char* state_name(State s) {
       return "absent";
     case State::kMalformed:
       return "malformed";
+    case State::kUnreadable:
+      return "unreadable";
     case State::kValid:
       return "valid";
   }

@@ -1,7 +1,9 @@
 #include "tovin/test_support.h"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "testkit/own_executable.h"
 #include "tests/fixtures/changelog_texts.h"
 #include "tests/support/spool_probe.h"
+#include "tovin/unique_fd.h"
 
 namespace tovin::testing {
 
@@ -51,6 +54,22 @@ void make_fifo(const std::filesystem::path& path, harness::SourceLocation where)
   }
 }
 
+void make_socket(const std::filesystem::path& path, harness::SourceLocation where) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) {
+    harness::fail(fmt::format("socket path too long: {}", name), where);
+  }
+  name.copy(address.sun_path, name.size());
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    harness::fail(fmt::format("bind {}: {}", name, std::strerror(errno)), where);
+  }
+  // Closing leaves the socket file behind, which is all the cases need.
+}
+
 std::int64_t version_change_rows(const std::filesystem::path& spool) {
   return support::version_change_count_in(spool);
 }
@@ -88,10 +107,11 @@ testkit::Command tovin_command(std::vector<std::string> args) {
   return command;
 }
 
-testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_view running_version,
-                               std::string payload,
-                               const std::optional<std::filesystem::path>& program) {
-  testkit::Command command({program ? program->string() : tovin_binary().string(), "hook-idle"});
+namespace {
+
+// The hook's environment for `home`, on whatever `command` runs.
+testkit::Command with_hook_environment(testkit::Command command, const std::filesystem::path& home,
+                                       std::string_view running_version, std::string payload) {
   command.set_env("XAV_HOME", home.string())
       .set_env("HOME", home.string())
       .set_env("XAV_PLUGIN_ROOT", home.string())
@@ -99,6 +119,61 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
       .remove_env("TOVIN_ECHO_COMMUNE")
       .payload(std::move(payload));
   return command;
+}
+
+constexpr std::string_view kUnprivilegedId = "65534";  // "nobody" on Debian
+
+// What runs a program as the unprivileged user: nothing unless this process is root.
+std::vector<std::string> unprivileged_prefix() {
+  if (::geteuid() != 0) {
+    return {};
+  }
+  return {"setpriv", fmt::format("--reuid={}", kUnprivilegedId),
+          fmt::format("--regid={}", kUnprivilegedId), "--clear-groups", "--"};
+}
+
+}  // namespace
+
+testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_view running_version,
+                               std::string payload,
+                               const std::optional<std::filesystem::path>& program) {
+  return with_hook_environment(
+      testkit::Command({program ? program->string() : tovin_binary().string(), "hook-idle"}), home,
+      running_version, std::move(payload));
+}
+
+testkit::Command unprivileged_hook_idle_run(const std::filesystem::path& home,
+                                            std::string_view running_version, std::string payload) {
+  std::vector<std::string> argv = unprivileged_prefix();
+  if (!argv.empty()) {
+    const testkit::Output handed = run(testkit::Command(
+        {"chown", "-R", fmt::format("{}:{}", kUnprivilegedId, kUnprivilegedId), home.string()}));
+    HARNESS_CHECK_EQ(handed.status.code(), 0, "chown {}: {}", home.string(), handed.stderr_bytes);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_exec);
+  }
+  argv.push_back(tovin_binary().string());
+  argv.emplace_back("hook-idle");
+  return with_hook_environment(testkit::Command(std::move(argv)), home, running_version,
+                               std::move(payload));
+}
+
+void require_unreadable_to_the_hook(const std::filesystem::path& path,
+                                    harness::SourceLocation where) {
+  std::vector<std::string> argv = unprivileged_prefix();
+  for (const char* piece : {"test", "-r"}) {
+    argv.emplace_back(piece);
+  }
+  argv.push_back(path.string());
+  const testkit::Output probe = run(testkit::Command(std::move(argv)), where);
+  if (probe.status.code() != 1) {
+    harness::fail(fmt::format("{} is readable to the user the hook runs as (uid {}, exit {}, {}); "
+                              "the unreadable case cannot be tested here",
+                              path.string(), ::geteuid(), harness::debug_form(probe.status),
+                              probe.stderr_bytes),
+                  where);
+  }
 }
 
 testkit::Output run(const testkit::Command& command, harness::SourceLocation where) {

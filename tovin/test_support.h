@@ -59,6 +59,10 @@ struct Home {
 void make_fifo(const std::filesystem::path& path,
                harness::SourceLocation where = harness::SourceLocation::current());
 
+// A Unix-domain socket file at `path`, which an open() refuses with ENXIO.
+void make_socket(const std::filesystem::path& path,
+                 harness::SourceLocation where = harness::SourceLocation::current());
+
 // Rows of a spool with from_id 'version-change'; 0 when there is no readable spool.
 std::int64_t version_change_rows(const std::filesystem::path& spool);
 std::optional<std::string> latest_version_change_body(const std::filesystem::path& spool);
@@ -78,6 +82,19 @@ std::filesystem::path fault_points_binary();
 testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_view running_version,
                                std::string payload,
                                const std::optional<std::filesystem::path>& program = std::nullopt);
+
+// `hook_idle_run` as a user that the file modes bind. As root, who reads any file whatever its
+// mode, the hook runs through `setpriv` as uid and gid 65534 and `home` is handed over to that
+// user (owner of everything below it, the directory itself searchable); otherwise it runs as this
+// process's own user.
+testkit::Command unprivileged_hook_idle_run(const std::filesystem::path& home,
+                                            std::string_view running_version, std::string payload);
+
+// Fails the case at `where`, loudly, unless the user of `unprivileged_hook_idle_run` is refused
+// reading `path`: a case about an unreadable file must not pass by reading it.
+void require_unreadable_to_the_hook(
+    const std::filesystem::path& path,
+    harness::SourceLocation where = harness::SourceLocation::current());
 
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,

@@ -74,6 +74,11 @@ Settled settle_pending(const std::filesystem::path& home,
   // Only the version the intent started from is moved on: anything else was written since by
   // someone who meant it.
   const sentinel::Reading seen = sentinel::read(home);
+  if (seen.state == sentinel::State::kUnreadable) {
+    // It may still say `from`: dropping the intent now would give the notice again later.
+    diag(seen.problem);
+    return Settled::kUndecided;
+  }
   if (seen.state == sentinel::State::kValid && *seen.version == intent.from) {
     if (Status written = sentinel::write(home, intent.to, stale_before); !written) {
       diag(
