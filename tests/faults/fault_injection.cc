@@ -1,9 +1,11 @@
 #include "tests/faults/fault_injection.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -335,64 +337,93 @@ FaultAction at_remind_sentinel_write(const Version& version) {
   }
 }
 
+// Calls `action` with the point's subject. A subject of another type means tovin's point changed
+// under the stand-in: the fault would silently do nothing, so the stand-in stops loudly instead.
 template <typename T, typename Action>
-FaultAction with_subject(FaultSubject subject, Action action) {
-  if (T* value = subject.as<T>()) {
-    if constexpr (std::is_same_v<decltype(action(*value)), FaultAction>) {
-      return action(*value);
-    } else {
-      action(*value);
-    }
+FaultAction with_subject(std::string_view point, FaultSubject subject, Action action) {
+  T* value = subject.as<T>();
+  if (value == nullptr) {
+    diag(fmt::format("faulty_tovin: fault point {} no longer carries the subject it expects",
+                     point));
+    std::abort();
   }
-  return FaultAction::kProceed;
-}
-
-FaultAction commit_fault(std::string_view point, FaultSubject subject) {
-  if (point == "echo-commune-guard") {
-    return at_echo_commune_guard();
-  }
-  if (point == "payload-read") {
-    return with_subject<const tovin::hook_payload::Payload>(subject, at_payload_read);
-  }
-  if (point == "stop-hook-guard") {
-    return is(Fault::kStopHookIgnored) ? FaultAction::kSkipStep : FaultAction::kProceed;
-  }
-  if (point == "self-perch-resolved") {
-    return with_subject<std::optional<Perch>>(subject, at_self_perch_resolved);
-  }
-  if (point == "up-to-date-return") {
-    return at_up_to_date_return();
-  }
-  if (point == "sentinel-read") {
-    return with_subject<tovin::sentinel::Reading>(subject, at_sentinel_read);
-  }
-  if (point == "first-version-recorded") {
-    at_first_version_recorded();
+  if constexpr (std::is_same_v<decltype(action(*value)), FaultAction>) {
+    return action(*value);
+  } else {
+    action(*value);
     return FaultAction::kProceed;
   }
-  if (point == "downgrade-record") {
-    return is(Fault::kDowngradeAnnounced) ? FaultAction::kSkipStep : FaultAction::kProceed;
-  }
-  if (point == "notice-insert") {
-    return with_subject<tovin::version_notice::Row>(subject, at_notice_insert);
-  }
-  if (point == "notice-committed") {
-    return with_subject<const tovin::version_notice::Row>(subject, at_notice_committed);
-  }
-  if (point == "notice-sentinel-write") {
-    return at_notice_sentinel_write();
-  }
-  if (point == "notice-emitted") {
-    return with_subject<const Perch>(subject, at_notice_emitted);
-  }
-  if (point == "notice-looked-up") {
-    return with_subject<tovin::StatusOr<tovin::spool::Delivery>>(subject, at_notice_looked_up);
-  }
-  if (point == "remind-sentinel-write") {
-    return with_subject<const Version>(subject, at_remind_sentinel_write);
-  }
-  if (point == "file-open" && is(Fault::kBlockingRead)) {
-    return with_subject<const fs::path>(subject, read_without_care);
+}
+
+FaultAction skip_when(Fault fault) {
+  return is(fault) ? FaultAction::kSkipStep : FaultAction::kProceed;
+}
+
+struct PointHandler {
+  std::string_view point;
+  FaultAction (*handle)(std::string_view point, FaultSubject subject);
+};
+
+// Every point of tovin's that some fault acts at.
+constexpr PointHandler kPointHandlers[] = {
+    {"echo-commune-guard", [](auto, auto) { return at_echo_commune_guard(); }},
+    {"payload-read",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<const tovin::hook_payload::Payload>(point, subject, at_payload_read);
+     }},
+    {"stop-hook-guard", [](auto, auto) { return skip_when(Fault::kStopHookIgnored); }},
+    {"self-perch-resolved",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<std::optional<Perch>>(point, subject, at_self_perch_resolved);
+     }},
+    {"up-to-date-return", [](auto, auto) { return at_up_to_date_return(); }},
+    {"sentinel-read",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<tovin::sentinel::Reading>(point, subject, at_sentinel_read);
+     }},
+    {"first-version-recorded",
+     [](auto, auto) {
+       at_first_version_recorded();
+       return FaultAction::kProceed;
+     }},
+    {"downgrade-record", [](auto, auto) { return skip_when(Fault::kDowngradeAnnounced); }},
+    {"notice-looked-up",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<tovin::StatusOr<tovin::spool::Delivery>>(point, subject,
+                                                                    at_notice_looked_up);
+     }},
+    {"notice-insert",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<tovin::version_notice::Row>(point, subject, at_notice_insert);
+     }},
+    {"notice-committed",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<const tovin::version_notice::Row>(point, subject, at_notice_committed);
+     }},
+    {"notice-sentinel-write", [](auto, auto) { return at_notice_sentinel_write(); }},
+    {"notice-emitted",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<const Perch>(point, subject, at_notice_emitted);
+     }},
+    {"remind-sentinel-write",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<const Version>(point, subject, at_remind_sentinel_write);
+     }},
+    {"file-open",
+     [](std::string_view point, FaultSubject subject) {
+       return with_subject<const fs::path>(point, subject, [](const fs::path& path) {
+         if (is(Fault::kBlockingRead)) {
+           read_without_care(path);
+         }
+       });
+     }},
+};
+
+FaultAction commit_fault(std::string_view point, FaultSubject subject) {
+  for (const PointHandler& handler : kPointHandlers) {
+    if (handler.point == point) {
+      return handler.handle(point, subject);
+    }
   }
   return FaultAction::kProceed;
 }

@@ -10,6 +10,7 @@ namespace faults_test {
 
 std::span<const harness::TestCase> faulty_output_tests();
 std::span<const harness::TestCase> harness_report_tests();
+std::span<const harness::TestCase> harsh_faults_tests();
 std::span<const harness::TestCase> message_pattern_tests();
 
 }  // namespace faults_test
