@@ -35,11 +35,13 @@ bool is_id(std::string_view text) {
   return true;
 }
 
-std::optional<Intent> parse(std::string_view text) {
-  if (!is_valid_utf8(text) || json_nests_deeper_than(text)) {
+}  // namespace
+
+std::optional<Intent> parse(std::string_view content) {
+  if (!is_valid_utf8(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     return std::nullopt;
   }
@@ -65,7 +67,14 @@ std::optional<Intent> parse(std::string_view text) {
   return Intent{*id, std::move(*from_version), std::move(*to_version), *perch};
 }
 
-}  // namespace
+std::string render(const Intent& intent) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["id"] = intent.id;
+  json["from"] = intent.from.text;
+  json["to"] = intent.to.text;
+  json["perch"] = intent.perch;
+  return json.dump();
+}
 
 std::filesystem::path path_in(const std::filesystem::path& home) {
   return home / kFileName;
@@ -126,12 +135,7 @@ Status write(const std::filesystem::path& home, const Intent& intent,
   if (!is_valid_utf8(intent.perch)) {
     return Status::error(fmt::format("perch name {:?} is not UTF-8", intent.perch));
   }
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["id"] = intent.id;
-  json["from"] = intent.from.text;
-  json["to"] = intent.to.text;
-  json["perch"] = intent.perch;
-  return replace_file_atomically(path_in(home), json.dump(), stale_before);
+  return replace_file_atomically(path_in(home), render(intent), stale_before);
 }
 
 Status discard(const std::filesystem::path& home) {

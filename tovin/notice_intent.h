@@ -46,6 +46,13 @@ struct Reading {
   std::string problem;           // set when kBroken
 };
 
+// The intent a file's content holds, or none when it is not one tovin wrote: not UTF-8, nested too
+// deeply, not a JSON object, or a member (id, from, to, perch) missing or of the wrong form.
+std::optional<Intent> parse(std::string_view content);
+
+// The file content for `intent`; `parse` reads it back as the same intent.
+std::string render(const Intent& intent);
+
 // Reads the intent without ever waiting on the file.
 Reading read(const std::filesystem::path& home);
 

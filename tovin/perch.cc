@@ -27,21 +27,12 @@ std::filesystem::path perches_dir(const std::filesystem::path& home) {
   return home / kPerchesDirName;
 }
 
-std::optional<Record> read_record(const std::filesystem::path& perch_dir,
-                                  const DiagnosticSink& diag) {
-  const std::filesystem::path path = perch_dir / kRecordFileName;
-  StatusOr<std::string> file = read_file_bounded(path, kMaxRecordBytes);
-  if (!file) {
-    if (file.status().code() == StatusCode::kNotRegularFile && diag) {
-      diag(file.status().message());
-    }
-    return std::nullopt;
-  }
+std::optional<Record> parse_record(std::string_view content) {
   // Records of other sessions are outside input too: refuse deep nesting before parsing.
-  if (!is_valid_utf8(*file) || json_nests_deeper_than(*file)) {
+  if (!is_valid_utf8(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
-  nlohmann::json json = nlohmann::json::parse(*file, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     return std::nullopt;
   }
@@ -55,6 +46,19 @@ std::optional<Record> read_record(const std::filesystem::path& perch_dir,
     record.mode = mode->get<std::string>();
   }
   return record;
+}
+
+std::optional<Record> read_record(const std::filesystem::path& perch_dir,
+                                  const DiagnosticSink& diag) {
+  const std::filesystem::path path = perch_dir / kRecordFileName;
+  StatusOr<std::string> file = read_file_bounded(path, kMaxRecordBytes);
+  if (!file) {
+    if (file.status().code() == StatusCode::kNotRegularFile && diag) {
+      diag(file.status().message());
+    }
+    return std::nullopt;
+  }
+  return parse_record(*file);
 }
 
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,

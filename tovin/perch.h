@@ -33,6 +33,10 @@ struct Perch {
 
 std::filesystem::path perches_dir(const std::filesystem::path& home);
 
+// The record a file's content holds, or none when it is not UTF-8, nested too deeply, not JSON or
+// lacks a string `session_id`. `read_record` judges a file's bytes by this.
+std::optional<Record> parse_record(std::string_view content);
+
 // The record in `perch_dir`, or none when it is missing, too large, nested too deeply, not JSON or
 // lacks a string `session_id`. A record that is not a regular file (a FIFO, a device) is never
 // opened for a blocking read; it is reported to `diag` (when given) and reads as none.

@@ -18,6 +18,22 @@ std::filesystem::path path_in(const std::filesystem::path& home) {
   return home / kFileName;
 }
 
+std::optional<semver::Version> parse(std::string_view content) {
+  if (!is_valid_utf8(content)) {
+    return std::nullopt;
+  }
+  nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) {
+    // Also the parser's "discarded" value for text that is not JSON.
+    return std::nullopt;
+  }
+  auto member = json.find("version");
+  if (member == json.end() || !member->is_string()) {
+    return std::nullopt;
+  }
+  return semver::parse(member->get_ref<const std::string&>());
+}
+
 Reading read(const std::filesystem::path& home) {
   StatusOr<std::string> file = read_file_bounded(path_in(home), kMaxSentinelBytes);
   if (!file) {
@@ -34,19 +50,7 @@ Reading read(const std::filesystem::path& home) {
     }
     return Reading{State::kMalformed, std::nullopt, std::move(problem)};
   }
-  if (!is_valid_utf8(*file)) {
-    return Reading{State::kMalformed, std::nullopt, {}};
-  }
-  nlohmann::json json = nlohmann::json::parse(*file, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) {
-    // Also the parser's "discarded" value for text that is not JSON.
-    return Reading{State::kMalformed, std::nullopt, {}};
-  }
-  auto member = json.find("version");
-  if (member == json.end() || !member->is_string()) {
-    return Reading{State::kMalformed, std::nullopt, {}};
-  }
-  std::optional<semver::Version> version = semver::parse(member->get_ref<const std::string&>());
+  std::optional<semver::Version> version = parse(*file);
   if (!version) {
     return Reading{State::kMalformed, std::nullopt, {}};
   }

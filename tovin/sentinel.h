@@ -35,6 +35,10 @@ struct Reading {
   std::string problem;
 };
 
+// The version a sentinel's content records, or none when the content is malformed (not UTF-8, not
+// a JSON object, or no valid "version"). `read` judges a file's bytes by this.
+std::optional<semver::Version> parse(std::string_view content);
+
 // Reads the sentinel without ever waiting on it. A symbolic link is followed when it leads to a
 // regular file; anything that is not a regular file reads as malformed, with a problem.
 Reading read(const std::filesystem::path& home);

@@ -1,0 +1,49 @@
+// What every fuzz target shares: the entry point that libFuzzer (or the corpus replay) calls, a
+// check that stops the run when a property of the code under test fails, and ways to cut one input
+// into the several texts a target needs.
+#ifndef TESTKIT_FUZZ_TARGET_H_
+#define TESTKIT_FUZZ_TARGET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+// Called once per input. Returns 0: the input is always worth keeping when it reaches new code.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace testkit::fuzz {
+
+// Aborts, so that libFuzzer records the input as a finding and a replay fails.
+[[noreturn]] inline void fail(const char* file, int line, const char* condition) {
+  std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, condition);
+  std::abort();
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes viewed as chars
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// `text` cut at every `separator`; empty pieces are kept, so n separators give n + 1 pieces.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  while (true) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) {
+      return pieces;
+    }
+    text.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace testkit::fuzz
+
+// Unlike assert, active in every build: a fuzz target exists to check.
+#define FUZZ_CHECK(condition) \
+  ((condition) ? static_cast<void>(0) : ::testkit::fuzz::fail(__FILE__, __LINE__, #condition))
+
+#endif  // TESTKIT_FUZZ_TARGET_H_

@@ -1,0 +1,125 @@
+// The changelog and the block rendered from it. The input is two lines naming the old and the new
+// version (a default pair when a line is not a version) followed by the changelog's text. Whatever
+// the changelog holds, the block carries every piece the session's assistant relies on, with each
+// tag once and no placeholder left, and its step count is the number of distinct released
+// versions in the range, at least one.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testkit/fuzz_target.h"
+#include "tovin/changelog.h"
+#include "tovin/semver.h"
+#include "tovin/utf8.h"
+#include "tovin/version_changelog.h"
+
+namespace {
+
+using tovin::semver::Version;
+
+Version version_or(std::string_view text, std::string_view fallback) {
+  std::optional<Version> version = tovin::semver::parse(text);
+  return version ? std::move(*version) : *tovin::semver::parse(fallback);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos;
+       at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool is_date(std::string_view text) {
+  if (text.size() != 10) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if ((i == 4 || i == 7) ? text[i] != '-' : !digit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Versions of equal precedence are the same release; their texts agree once the build is dropped.
+std::string without_build(const std::string& text) {
+  return text.substr(0, text.find('+'));
+}
+
+void check_entries(const std::vector<tovin::changelog::Entry>& entries) {
+  for (const tovin::changelog::Entry& entry : entries) {
+    const std::optional<Version> again = tovin::semver::parse(entry.version.text);
+    FUZZ_CHECK(again.has_value() && *again == entry.version);
+    FUZZ_CHECK(!entry.date || is_date(*entry.date));
+  }
+}
+
+void check_block(const std::string& block, const tovin::version_changelog::BlockFields& fields) {
+  FUZZ_CHECK(tovin::is_valid_utf8(block));
+  FUZZ_CHECK(block.starts_with("<xav-version-changelog>\n"));
+  FUZZ_CHECK(block.ends_with("</xav-version-changelog>"));
+  const std::string pieces[] = {
+      "<old>" + fields.old_version + "</old>",
+      "<new>" + fields.new_version + "</new>",
+      "<step_count>" + std::to_string(fields.step_count) + "</step_count>",
+      "<old_date>" + fields.old_date + "</old_date>",
+      "<new_date>" + fields.new_date + "</new_date>",
+      "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+      "\"Yes, full changelog\"",
+      "\"Yes, highlights only\"",
+      "\"Skip\"",
+      "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
+      "### BTS",
+      "behind-the-scenes",
+  };
+  for (const std::string& piece : pieces) {
+    FUZZ_CHECK(occurrences(block, piece) >= 1);
+  }
+  // Each tag once: nothing a changelog holds can open or close one.
+  for (const char* tag : {"<xav-version-changelog>", "</xav-version-changelog>", "<old>", "<new>",
+                          "<step_count>", "<old_date>", "<new_date>", "<changelog_path>"}) {
+    FUZZ_CHECK(occurrences(block, tag) == 1);
+  }
+  for (const char* placeholder : {"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"}) {
+    FUZZ_CHECK(occurrences(block, placeholder) == 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input = testkit::fuzz::as_text(data, size);
+  std::string_view lines[2];
+  for (std::string_view& line : lines) {
+    const std::size_t end = input.find('\n');
+    line = input.substr(0, end);
+    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+  }
+  const Version old_version = version_or(lines[0], "1.10.9");
+  const Version new_version = version_or(lines[1], "1.10.10");
+
+  const std::vector<tovin::changelog::Entry> entries = tovin::changelog::parse(input);
+  check_entries(entries);
+
+  const tovin::version_changelog::BlockFields fields =
+      tovin::version_changelog::fields_for(old_version, new_version, entries);
+  std::set<std::string> in_range;
+  for (const tovin::changelog::Entry& entry : entries) {
+    if (old_version < entry.version && entry.version <= new_version) {
+      in_range.insert(without_build(entry.version.text));
+    }
+  }
+  FUZZ_CHECK(fields.step_count == std::max<std::uint64_t>(in_range.size(), 1));
+  FUZZ_CHECK(fields.old_version == old_version.text && fields.new_version == new_version.text);
+  for (const std::string* date : {&fields.old_date, &fields.new_date}) {
+    FUZZ_CHECK(*date == "unknown" || is_date(*date));
+  }
+  check_block(tovin::version_changelog::render(fields), fields);
+  return 0;
+}

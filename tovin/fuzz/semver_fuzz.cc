@@ -1,0 +1,60 @@
+// Semantic versions. The input is up to three lines, each a candidate version. A text that parses
+// keeps its exact text and parses again to the same version; and on the versions that parse,
+// precedence is a total order: antisymmetric, transitive, and equal exactly when the texts are
+// equal once the build part is dropped.
+#include <compare>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/fuzz_target.h"
+#include "tovin/semver.h"
+
+namespace {
+
+using tovin::semver::Version;
+
+std::string_view without_build(std::string_view text) {
+  return text.substr(0, text.find('+'));
+}
+
+std::strong_ordering reversed(std::strong_ordering order) {
+  return 0 <=> order;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<Version> versions;
+  for (std::string_view line : testkit::fuzz::split(testkit::fuzz::as_text(data, size), '\n')) {
+    if (versions.size() == 3) {
+      break;
+    }
+    std::optional<Version> version = tovin::semver::parse(line);
+    if (!version) {
+      continue;
+    }
+    FUZZ_CHECK(version->text == line);
+    const std::optional<Version> again = tovin::semver::parse(version->text);
+    FUZZ_CHECK(again && again->major == version->major && again->minor == version->minor &&
+               again->patch == version->patch && again->prerelease == version->prerelease &&
+               again->build == version->build);
+    FUZZ_CHECK((*version <=> *version) == std::strong_ordering::equal);
+    versions.push_back(std::move(*version));
+  }
+  for (const Version& a : versions) {
+    for (const Version& b : versions) {
+      const std::strong_ordering ab = a <=> b;
+      FUZZ_CHECK((b <=> a) == reversed(ab));
+      FUZZ_CHECK((ab == 0) == (without_build(a.text) == without_build(b.text)));
+      FUZZ_CHECK((a == b) == (ab == 0) && (a < b) == (ab < 0));
+      for (const Version& c : versions) {
+        if (a <= b && b <= c) {
+          FUZZ_CHECK(a <= c);
+          FUZZ_CHECK(!(a < b || b < c) || a < c);
+        }
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,80 @@
+// The UTF-8 validator against a reference written for this target from the table of well-formed
+// byte sequences (each lead byte with the exact range its next byte may take), rather than by
+// decoding and range-checking the code point as the validator does. The two must agree on every
+// input, and on it cut by up to four bytes at either end, so that each sequence of an input is
+// also judged alone at the start and at the end.
+#include <cstdint>
+#include <string_view>
+
+#include "testkit/fuzz_target.h"
+#include "tovin/utf8.h"
+
+namespace {
+
+struct Range {
+  unsigned char low;
+  unsigned char high;
+};
+
+struct SequenceForm {
+  Range lead;
+  Range second;
+  int length;  // the bytes after the second are all 80..BF
+};
+
+// Every well-formed sequence of two or more bytes, by its lead byte.
+constexpr SequenceForm kForms[] = {
+    {{0xC2, 0xDF}, {0x80, 0xBF}, 2},
+    {{0xE0, 0xE0}, {0xA0, 0xBF}, 3},  // no overlong three-byte forms
+    {{0xE1, 0xEC}, {0x80, 0xBF}, 3},
+    {{0xED, 0xED}, {0x80, 0x9F}, 3},  // no surrogates
+    {{0xEE, 0xEF}, {0x80, 0xBF}, 3},
+    {{0xF0, 0xF0}, {0x90, 0xBF}, 4},  // no overlong four-byte forms
+    {{0xF1, 0xF3}, {0x80, 0xBF}, 4},
+    {{0xF4, 0xF4}, {0x80, 0x8F}, 4},  // nothing past U+10FFFF
+};
+
+bool in(Range range, unsigned char byte) {
+  return byte >= range.low && byte <= range.high;
+}
+
+bool reference_is_valid(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead <= 0x7F) {
+      ++at;
+      continue;
+    }
+    const SequenceForm* form = nullptr;
+    for (const SequenceForm& candidate : kForms) {
+      if (in(candidate.lead, lead)) {
+        form = &candidate;
+      }
+    }
+    if (form == nullptr || text.size() - at < static_cast<std::size_t>(form->length) ||
+        !in(form->second, static_cast<unsigned char>(text[at + 1]))) {
+      return false;
+    }
+    for (int i = 2; i < form->length; ++i) {
+      if (!in(Range{0x80, 0xBF}, static_cast<unsigned char>(text[at + i]))) {
+        return false;
+      }
+    }
+    at += form->length;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = testkit::fuzz::as_text(data, size);
+  for (std::size_t front = 0; front <= 4 && front <= text.size(); ++front) {
+    for (std::size_t back = 0; back <= 4 && front + back <= text.size(); ++back) {
+      const std::string_view cut = text.substr(front, text.size() - front - back);
+      FUZZ_CHECK(tovin::is_valid_utf8(cut) == reference_is_valid(cut));
+    }
+  }
+  return 0;
+}
