@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Parsed parsed = tovin::hook_payload::parse(bytes);
   const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
 
-  FUZZ_CHECK(parsed.problem.has_value() != acceptable(bytes, json));
-  if (parsed.problem) {
-    FUZZ_CHECK(!parsed.problem->empty());
+  FUZZ_CHECK(parsed.problem.empty() == acceptable(bytes, json));
+  if (!parsed.problem.empty()) {
     FUZZ_CHECK(!parsed.payload.session_id && !parsed.payload.stop_hook_active);
     return 0;
   }
