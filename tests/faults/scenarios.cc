@@ -9,6 +9,7 @@
 #include "tests/faults/expected_text.h"
 #include "tests/faults/faulty_output.h"
 #include "tests/faults/scenario.h"
+#include "tests/support/tovin_command.h"
 
 namespace faults {
 namespace {
@@ -376,7 +377,7 @@ std::vector<Scenario> version_remind() {
 std::vector<Scenario> hostile_children() {
   const std::string killed = killed_status(SIGKILL);
   Scenario missing = every_case("catches_missing_executable", Kind::kFaultCaught, Fault::kNone,
-                                fails_starting_with("", "tovin binary must be built: "));
+                                fails_starting_with("", std::string(support::kTovinNotBuilt)));
   missing.launch = Launch::kMissingExecutable;
   Scenario empty_tmpdir =
       every_case("accepts_tmpdir_set_but_empty", Kind::kNoFault, Fault::kNone, passes(""));

@@ -14,6 +14,7 @@
 #include "tests/support/file_io.h"
 #include "tests/support/output_text.h"
 #include "tests/support/support_test_tables.h"
+#include "tests/support/tovin_command.h"
 #include "tests/support/tovin_locate.h"
 
 namespace support_test {
@@ -103,9 +104,8 @@ void missing_tovin_fails_every_case_before_any_child() {
   HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);
   std::size_t messages = 0;
-  for (std::size_t at = output.stdout_bytes.find("tovin binary must be built: ");
-       at != std::string::npos;
-       at = output.stdout_bytes.find("tovin binary must be built: ", at + 1)) {
+  for (std::size_t at = output.stdout_bytes.find(support::kTovinNotBuilt); at != std::string::npos;
+       at = output.stdout_bytes.find(support::kTovinNotBuilt, at + 1)) {
     ++messages;
   }
   HARNESS_CHECK_EQ(messages, std::size_t{16}, "one locate failure per case");

@@ -14,7 +14,7 @@ Command tovin_command() {
     if (error.kind == Error::Kind::kNotLocated) {
       harness::fail(error.context);
     }
-    harness::fail("tovin binary must be built: " + harness::debug_form(error));
+    harness::fail(std::string(kTovinNotBuilt) + harness::debug_form(error));
   }
   return std::move(located.value());
 }

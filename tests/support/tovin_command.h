@@ -24,8 +24,11 @@ inline constexpr std::string_view kEmptyPayload = "{}";
 inline constexpr std::string_view kHookIdleLabel = "tovin hook-idle subprocess";
 inline constexpr std::string_view kVersionRemindLabel = "tovin version-remind subprocess";
 
-// The located `tovin`; fails the case with "tovin binary must be built: <error>" (or the
-// locating facility's own message) when it cannot be found.
+// How a case fails when the located `tovin` cannot be run; the error follows.
+inline constexpr std::string_view kTovinNotBuilt = "tovin binary must be built: ";
+
+// The located `tovin`; fails the case with kTovinNotBuilt and the error (or the locating
+// facility's own message) when it cannot be found.
 Command tovin_command();
 
 // `tovin hook-idle` with the sandbox environment: home, plugin root, HOME and USERPROFILE all
