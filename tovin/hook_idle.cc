@@ -34,10 +34,10 @@ Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& 
                          const std::vector<changelog::Entry>& entries,
                          const semver::Version& stored, const semver::Version& running,
                          std::chrono::system_clock::time_point stale_before,
-                         const DiagnosticSink& diag) {
+                         const WaitBudget& budget, const DiagnosticSink& diag) {
   const std::string body =
       version_changelog::render(version_changelog::fields_for(stored, running, entries));
-  switch (version_notice::deliver(home, self, stored, running, body, stale_before, diag)) {
+  switch (version_notice::deliver(home, self, stored, running, body, stale_before, budget, diag)) {
     case version_notice::Delivery::kDelivered:
     case version_notice::Delivery::kDeliveredUnrecorded:
       return Outcome::kEmitted;
@@ -48,7 +48,8 @@ Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& 
 }
 
 Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
-                        const perch::Perch& self, const DiagnosticSink& diag) {
+                        const perch::Perch& self, const WaitBudget& budget,
+                        const DiagnosticSink& diag) {
   std::optional<semver::Version> running = semver::parse(config.running_version);
   if (!running) {
     diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
@@ -70,14 +71,14 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     entries = changelog::load(*config.plugin_root / "CHANGELOG.md", diag);
   }
 
-  StatusOr<HomeLock> lock = HomeLock::acquire(home, config.lock_timeout);
+  StatusOr<HomeLock> lock = HomeLock::acquire(home, budget.remaining());
   if (!lock) {
     diag(lock.status().message());
     return Outcome::kLockFailed;
   }
   const auto stale_before = lock->acquired_at();
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
-  if (version_notice::settle_pending(home, stale_before, diag) ==
+  if (version_notice::settle_pending(home, stale_before, budget, diag) ==
       version_notice::Settled::kUndecided) {
     return Outcome::kNoticeUnsettled;
   }
@@ -105,7 +106,7 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     // version actually installed.
     return record_running_version(home, *running, stale_before, Outcome::kDowngradeRecorded, diag);
   }
-  return announce_upgrade(home, self, entries, *seen.version, *running, stale_before, diag);
+  return announce_upgrade(home, self, entries, *seen.version, *running, stale_before, budget, diag);
 }
 
 }  // namespace
@@ -138,7 +139,8 @@ Result run(const Config& config, const DiagnosticSink& diag) {
     return Result{Outcome::kNoPerch, false};
   }
 
-  const Outcome outcome = compare_and_act(config, home, *self, diag);
+  const WaitBudget budget(config.wait_budget);
+  const Outcome outcome = compare_and_act(config, home, *self, budget, diag);
   if (outcome == Outcome::kEmitted) {
     fault_point("notice-emitted", std::as_const(*self));
     return Result{outcome, false};  // the notice is this idle moment's business

@@ -13,13 +13,21 @@
 
 namespace tovin::hook_idle {
 
+// All the time one run may spend waiting on other processes: the home lock and a busy spool
+// together. The host waits on its Stop hook before the user can go on, so this stays well under
+// the second past which a pause reads as a stall, while being ten times what a healthy holder
+// keeps either lock (one emission: three small fsynced writes, tens of milliseconds even on a
+// slow disk). Past it the run gives up and the notice waits for the next idle moment; the intent
+// keeps it from being lost or given twice.
+inline constexpr std::chrono::milliseconds kWaitBudget{500};
+
 struct Config {
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> plugin_root;  // holds CHANGELOG.md
   std::string running_version;
   bool in_echo_commune = false;
   int payload_fd = 0;  // standard input in the program
-  std::chrono::milliseconds lock_timeout{10000};
+  std::chrono::milliseconds wait_budget = kWaitBudget;
 };
 
 enum class Outcome {

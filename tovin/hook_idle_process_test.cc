@@ -1,8 +1,15 @@
 // Runs of the built `tovin hook-idle` as a child: what a host sees on every path.
+#include <fcntl.h>
 #include <fmt/ranges.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +17,7 @@
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
+#include "tovin/unique_fd.h"
 
 namespace tovin::hook_idle {
 namespace {
@@ -367,6 +375,116 @@ void a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait() {
   }
 }
 
+// A home lock held by this test process, as a stuck tovin would hold it.
+class HeldHomeLock {
+ public:
+  explicit HeldHomeLock(const std::filesystem::path& home)
+      : fd_(::open((home / ".tovin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    HARNESS_CHECK_MSG(fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0, "cannot lock {}: {}",
+                      home.string(), std::strerror(errno));
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+// A spool held by `BEGIN EXCLUSIVE` in this test process: no other connection reads or writes it.
+class HeldSpool {
+ public:
+  explicit HeldSpool(const std::filesystem::path& spool) {
+    HARNESS_CHECK(spool::append_message(spool, "someone-else", "hello").is_ok());
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open(spool.c_str(), &raw);
+    db_.reset(raw);
+    HARNESS_CHECK_EQ(opened, SQLITE_OK, "open {}", spool.string());
+    HARNESS_CHECK_EQ(sqlite3_exec(db_.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                     SQLITE_OK, "BEGIN EXCLUSIVE on {}", spool.string());
+  }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Starts `count` runs of `command` at once and waits for all; each must end on its own well within
+// `deadline` (the host waits on its Stop hook) and succeed.
+void run_burst(const testkit::Command& command, int count, std::chrono::milliseconds deadline,
+               std::string_view what) {
+  testkit::Command limited = command;
+  limited.deadline(deadline);
+  std::vector<testkit::RunningChild> runs;
+  runs.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    testkit::Result<testkit::RunningChild> started = limited.start();
+    HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
+                      started.ok() ? std::string() : harness::debug_form(started.error()));
+    runs.push_back(std::move(started.value()));
+  }
+  for (testkit::RunningChild& run : runs) {
+    testkit::Result<testkit::Output> waited = run.wait();
+    HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
+                      waited.ok() ? std::string() : harness::debug_form(waited.error()));
+    const testkit::Output& result = waited.value();
+    HARNESS_CHECK_MSG(!result.timed_out, "a hook was still waiting after {} ms {}",
+                      deadline.count(), what);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code {}; stderr: {}", what,
+                     result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout {}", what);
+  }
+}
+
+// Whatever holds the home lock or the spool, an idle moment ends within its wait budget (well
+// under the deadline here, which the old separate lock and spool timeouts overran) and the notice
+// waits for a later one: it comes exactly once when they are let go, also when a killed run had
+// already committed it before the spool was held.
+void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
+  constexpr auto kDeadline = std::chrono::milliseconds(4000);
+  constexpr int kBurst = 20;
+  enum class Held { kHomeLock, kSpool, kSpoolAfterACommittedKill };
+  for (const Held held : {Held::kHomeLock, Held::kSpool, Held::kSpoolAfterACommittedKill}) {
+    const std::string_view what = held == Held::kHomeLock ? "with the home lock held"
+                                  : held == Held::kSpool  ? "with the spool held"
+                                                          : "with the spool held after a kill";
+    testing::Home home("1.10.9");
+    const testkit::Command command =
+        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+    std::int64_t committed = 0;
+    if (held == Held::kSpoolAfterACommittedKill) {
+      testkit::Command killed = testing::hook_idle_run(
+          home.path(), "1.10.10", std::string(kPayload), testing::fault_points_binary());
+      killed.set_env("TOVIN_KILL_AT", "notice-committed");
+      HARNESS_CHECK_EQ(testing::run(killed).status.signal(), std::optional<int>(SIGKILL),
+                       "the run killed after its commit");
+      committed = 1;
+    }
+    {
+      std::optional<HeldHomeLock> lock;
+      std::optional<HeldSpool> spool;
+      if (held == Held::kHomeLock) {
+        lock.emplace(home.path());
+      } else {
+        spool.emplace(home.spool());
+      }
+      run_burst(command, kBurst, kDeadline, what);
+      HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
+                       "sentinel {}", what);
+    }
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), committed, "notices {}", what);
+    for (int idle = 0; idle < 2; ++idle) {
+      const testkit::Output clean = testing::run(command);
+      HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr once released ({})", what);
+    }
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                     "notices once released ({})", what);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel once released ({})", what);
+    HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home once released ({})",
+                     what);
+  }
+}
+
 // A sentinel the hook may not read could hold any version: it is not a first install. The hook
 // reports it and leaves it alone, and the notice waits until it can be read. Root reads any file,
 // so the hook runs as another user here.
@@ -533,6 +651,10 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
       harness::make_case(
           "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
           &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
+          harness::CaseKind::kIntegration),
+      harness::make_case(
+          "hook_idle::tests::a_held_lock_or_spool_defers_the_notice_within_the_budget",
+          &hook_idle::a_held_lock_or_spool_defers_the_notice_within_the_budget,
           harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::an_unreadable_sentinel_is_reported_and_left_alone",
                          &hook_idle::an_unreadable_sentinel_is_reported_and_left_alone,

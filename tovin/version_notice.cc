@@ -20,11 +20,11 @@ void discard_intent(const std::filesystem::path& home, const DiagnosticSink& dia
 }
 
 // A fault point may change the row, or take the insert away (it then counts as done).
-Status insert(Row& row, std::string_view notice_id) {
+Status insert(Row& row, std::string_view notice_id, const WaitBudget& budget) {
   if (fault_point_skips("notice-insert", row)) {
     return Status::ok();
   }
-  return spool::append_message(row.spool, row.from_id, row.body, spool::kBusyTimeout, notice_id);
+  return spool::append_message(row.spool, row.from_id, row.body, budget.remaining(), notice_id);
 }
 
 // A fault point may take the write away (it then counts as done).
@@ -39,7 +39,7 @@ Status record_version(const std::filesystem::path& home, const semver::Version& 
 }  // namespace
 
 Settled settle_pending(const std::filesystem::path& home,
-                       std::chrono::system_clock::time_point stale_before,
+                       std::chrono::system_clock::time_point stale_before, const WaitBudget& budget,
                        const DiagnosticSink& diag) {
   const notice_intent::Reading reading = notice_intent::read(home);
   if (reading.state == notice_intent::State::kNone) {
@@ -55,7 +55,7 @@ Settled settle_pending(const std::filesystem::path& home,
   const notice_intent::Intent& intent = *reading.intent;
   const std::filesystem::path spool_path =
       perch::perches_dir(home) / intent.perch / perch::kSpoolFileName;
-  StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id);
+  StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id, budget.remaining());
   fault_point("notice-looked-up", lookup);
   if (!lookup) {
     diag(
@@ -94,7 +94,8 @@ Settled settle_pending(const std::filesystem::path& home,
 
 Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
                  const semver::Version& from, const semver::Version& to, std::string_view body,
-                 std::chrono::system_clock::time_point stale_before, const DiagnosticSink& diag) {
+                 std::chrono::system_clock::time_point stale_before, const WaitBudget& budget,
+                 const DiagnosticSink& diag) {
   const notice_intent::Intent intent{notice_intent::new_id(), from, to, self.name};
   if (Status written = notice_intent::write(home, intent, stale_before); !written) {
     // Nothing is inserted without an intent: a notice that could not be recorded afterwards
@@ -105,7 +106,7 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
   }
   fault_point("notice-intent-written");
   Row row{self.spool_path(), std::string(version_changelog::kFromId), std::string(body), from, to};
-  if (Status sent = insert(row, intent.id); !sent) {
+  if (Status sent = insert(row, intent.id, budget); !sent) {
     // The transaction rolled back: the sentinel keeps the old version and the next idle moment
     // tries again with a fresh intent.
     diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,

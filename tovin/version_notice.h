@@ -21,6 +21,7 @@
 #include "tovin/diagnostics.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
+#include "tovin/wait_budget.h"
 
 namespace tovin::version_notice {
 
@@ -34,7 +35,7 @@ enum class Settled {
 // Settles an intent left by an earlier run. Call with the home lock held; `stale_before` is when
 // it was taken. Problems go to `diag`.
 Settled settle_pending(const std::filesystem::path& home,
-                       std::chrono::system_clock::time_point stale_before,
+                       std::chrono::system_clock::time_point stale_before, const WaitBudget& budget,
                        const DiagnosticSink& diag);
 
 // A notice row as it is about to be inserted (what fault points in `deliver` see).
@@ -57,7 +58,8 @@ enum class Delivery {
 // above. Call with the home lock held and no intent pending.
 Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
                  const semver::Version& from, const semver::Version& to, std::string_view body,
-                 std::chrono::system_clock::time_point stale_before, const DiagnosticSink& diag);
+                 std::chrono::system_clock::time_point stale_before, const WaitBudget& budget,
+                 const DiagnosticSink& diag);
 
 }  // namespace tovin::version_notice
 
