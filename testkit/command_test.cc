@@ -286,7 +286,7 @@ void standard_output_to_a_file() {
       run_ok(Command({"sh", "-c", "printf to-file; printf to-pipe >&2"}).stdout_to_file(file));
   HARNESS_CHECK_EQ(output.stdout_bytes, "", "captured stdout");
   HARNESS_CHECK_EQ(output.stderr_bytes, "to-pipe", "captured stderr");
-  HARNESS_CHECK_EQ(testkit::read_file(file), std::optional<std::string>("to-file"), "file");
+  HARNESS_CHECK_EQ(testkit::read_file(file), std::string("to-file"), "file");
 }
 
 void missing_program_is_an_error_value() {

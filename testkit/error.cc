@@ -14,6 +14,10 @@ std::string Error::os_message() const {
       os_code);  // NOLINT(concurrency-mt-unsafe): glibc returns a fixed table entry
 }
 
+std::string Error::message() const {
+  return kind == Kind::kOs ? context + ": " + os_message() : context;
+}
+
 std::string debug_form_adl(const Error& error) {
   switch (error.kind) {
     case Error::Kind::kOs:
@@ -22,6 +26,8 @@ std::string debug_form_adl(const Error& error) {
              ", message: " + harness::debug_quote(error.os_message()) + " }";
     case Error::Kind::kNotLocated:
       return "Error { kind: NotLocated, message: " + harness::debug_quote(error.context) + " }";
+    case Error::Kind::kBadContent:
+      return "Error { kind: BadContent, message: " + harness::debug_quote(error.context) + " }";
     case Error::Kind::kInternal:
       break;
   }

@@ -1,5 +1,6 @@
-// The error value of the support operations that a caller can act on (running a child, locating
-// the program under test). Cases turn it into a failure with their own message.
+// The test kit's one error shape: an operation whose failure the caller can act on returns
+// `Result<T>` (a value or an `Error`), `Result<void>` when it has nothing else to give. Cases turn
+// an Error into a failure with their own message (or through `value_of`).
 #ifndef TESTKIT_ERROR_H_
 #define TESTKIT_ERROR_H_
 
@@ -7,12 +8,16 @@
 #include <utility>
 #include <variant>
 
+#include "harness/check.h"
+#include "harness/debug_form.h"
+
 namespace testkit {
 
 struct Error {
   enum class Kind {
     kOs,          // a system call failed; `os_code` holds errno
     kNotLocated,  // `context` is a complete, self-explaining message
+    kBadContent,  // `context` says what was read and why it is not usable (e.g. not UTF-8)
     kInternal,    // a fault of the support code itself (e.g. a command without a program)
   };
 
@@ -26,12 +31,17 @@ struct Error {
   static Error not_located(std::string message) {
     return Error{Kind::kNotLocated, std::move(message), 0};
   }
+  static Error bad_content(std::string message) {
+    return Error{Kind::kBadContent, std::move(message), 0};
+  }
   static Error internal(std::string context) {
     return Error{Kind::kInternal, std::move(context), 0};
   }
 
   // strerror text for kOs, empty otherwise.
   std::string os_message() const;
+  // One line: "<context>: <strerror>" for kOs, the context otherwise.
+  std::string message() const;
 };
 
 // Debug form: Error { kind: Os, context: "...", code: 2, message: "No such file or directory" }
@@ -39,7 +49,7 @@ std::string debug_form_adl(const Error& error);
 
 // A value or an Error.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
@@ -48,10 +58,62 @@ class Result {
   T& value() { return std::get<T>(state_); }
   const T& value() const { return std::get<T>(state_); }
   const Error& error() const { return std::get<Error>(state_); }
+  // The value, or `fallback` when there is an error.
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <typename U>
+  T value_or(U&& fallback) && {
+    return ok() ? std::move(value()) : static_cast<T>(std::forward<U>(fallback));
+  }
 
  private:
   std::variant<T, Error> state_;
 };
+
+// Success, or an Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+  bool ok() const { return !failed_; }
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+
+// A Result equals a value when it holds that value: checks compare a read with what it must give.
+template <typename T>
+bool operator==(const Result<T>& result, const T& value) {
+  return result.ok() && result.value() == value;
+}
+
+// Debug form: Ok(<value>) or Err(<error>).
+template <typename T>
+std::string debug_form_adl(const Result<T>& result) {
+  return result.ok() ? "Ok(" + harness::debug_form(result.value()) + ")"
+                     : "Err(" + debug_form_adl(result.error()) + ")";
+}
+
+// The value of a Result; an error fails the case at `where` with the error's message.
+template <typename T>
+T value_of(Result<T>&& result, harness::SourceLocation where = harness::SourceLocation::current()) {
+  if (!result.ok()) {
+    harness::fail(result.error().message(), where);
+  }
+  return std::move(result.value());
+}
+inline void value_of(Result<void>&& result,
+                     harness::SourceLocation where = harness::SourceLocation::current()) {
+  if (!result.ok()) {
+    harness::fail(result.error().message(), where);
+  }
+}
 
 }  // namespace testkit
 

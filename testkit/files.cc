@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <system_error>
 
 #include "testkit/text.h"
 #include "testkit/unique_fd.h"
 
 namespace testkit {
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file.valid()) {
-    throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    return Error::os("open " + path.string(), errno);
   }
   while (!bytes.empty()) {
     const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
@@ -25,16 +24,17 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
       continue;
     }
     if (n < 0) {
-      throw std::system_error(errno, std::generic_category(), "write " + path.string());
+      return Error::os("write " + path.string(), errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
-    return std::nullopt;
+    return Error::os("read " + path.string(), errno);
   }
   std::string bytes;
   std::array<char, 8192> buffer{};
@@ -45,15 +45,15 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     } else if (n == 0) {
       return bytes;
     } else if (errno != EINTR) {
-      return std::nullopt;  // e.g. a directory where a file was expected
+      return Error::os("read " + path.string(), errno);  // e.g. a directory
     }
   }
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::optional<std::string> bytes = read_file(path);
-  if (!bytes.has_value() || !is_valid_utf8(*bytes)) {
-    return std::nullopt;
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  Result<std::string> bytes = read_file(path);
+  if (bytes.ok() && !is_valid_utf8(bytes.value())) {
+    return Error::bad_content(path.string() + " is not valid UTF-8");
   }
   return bytes;
 }

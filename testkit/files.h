@@ -3,21 +3,23 @@
 #define TESTKIT_FILES_H_
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "testkit/error.h"
+
 namespace testkit {
 
-// Creates or truncates `path` and writes `bytes`; throws std::system_error naming the path.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates or truncates `path` and writes `bytes`. The error names the step and the path
+// ("open <path>", "write <path>").
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// The whole file ("read <path>" when it cannot be opened or read, e.g. a directory).
+Result<std::string> read_file(const std::filesystem::path& path);
 
-// The whole file when it can be read and is valid UTF-8, else nothing.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+// The whole file when it can be read and is valid UTF-8.
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // True when the metadata of `path` can be read, links followed.
 bool exists_followed(const std::filesystem::path& path);

@@ -1,6 +1,5 @@
 #include "testkit/process_end.h"
 
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -9,10 +8,11 @@
 namespace testkit {
 
 bool has_ended(pid_t pid) {
-  const std::optional<std::string> stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat.has_value()) {
+  const Result<std::string> read = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!read.ok()) {
     return true;
   }
+  const std::string* stat = &read.value();
   // "PID (NAME) STATE ...": the name may hold anything, so the state follows the last ')'.
   const std::size_t end_of_name = stat->rfind(')');
   return end_of_name != std::string::npos && stat->compare(end_of_name, 4, ") Z ") == 0;

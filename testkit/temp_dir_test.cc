@@ -88,7 +88,7 @@ void removed_with_content_unless_kept() {
     removed = dir.value().path();
     HARNESS_CHECK(removed.filename().string().starts_with("testkit_test-"));
     fs::create_directories(removed / "a" / "b");
-    testkit::write_file(removed / "a" / "b" / "file", "x");
+    testkit::value_of(testkit::write_file(removed / "a" / "b" / "file", "x"));
   }
   HARNESS_CHECK_MSG(!testkit::exists_followed(removed), "left behind: {}", removed.string());
 
@@ -151,7 +151,7 @@ testkit::TempDir filled_dir(int files) {
   }
   try {
     for (int i = 0; i < files; ++i) {
-      testkit::write_file(dir.value().path() / std::to_string(i), "x");
+      testkit::value_of(testkit::write_file(dir.value().path() / std::to_string(i), "x"));
     }
   } catch (const std::system_error&) {
     wait_to_be_stopped();  // the stop thread removed the directory under our feet

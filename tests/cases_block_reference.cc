@@ -42,15 +42,15 @@ constexpr std::array<std::string_view, 5> kPlaceholders = {"{old}", "{new}", "{s
 
 // Never fails the case: the pieces above are the binding invariants, the copy is a specimen.
 void compare_with_reference(const std::string& block) {
-  const std::optional<std::string> reference =
+  const testkit::Result<std::string> reference =
       support::read_utf8_file(std::filesystem::path(messages::kReferenceCopyPath));
-  if (!reference.has_value()) {
+  if (!reference.ok()) {
     std::cerr << fmt::format(messages::kReferenceMissing, messages::kReferenceCopyPath,
                              messages::kRegenerateCommand)
               << "\n";
     return;
   }
-  if (support::strip_white_space(*reference) != support::strip_white_space(block)) {
+  if (support::strip_white_space(reference.value()) != support::strip_white_space(block)) {
     std::cerr << fmt::format(messages::kReferenceDiffers, messages::kReferenceCopyPath,
                              messages::kRegenerateCommand)
               << "\n";

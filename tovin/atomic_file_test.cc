@@ -55,7 +55,7 @@ void the_next_writer_removes_only_old_temporaries_of_its_own_file() {
       fmt::format("{}", fmt::join(testing::list_dir(dir.path()), " ")),
       std::string(".other.json.Old002 .state.json.Dir003 .state.json.New001 state.json"),
       "entries after the write");
-  HARNESS_CHECK_EQ(testing::read_file(target), std::optional<std::string>("{}"), "content");
+  HARNESS_CHECK_EQ(testing::read_file(target), std::string("{}"), "content");
 }
 
 }  // namespace

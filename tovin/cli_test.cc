@@ -33,8 +33,8 @@ void version_remind_records_a_valid_version() {
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", version,
                      result.stderr_bytes);
     HARNESS_CHECK_EQ(testing::read_file(home.path() / "last-seen-version.json"),
-                     std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", version)),
-                     "sentinel for {}", version);
+                     std::string(fmt::format(R"({{"version":"{}"}})", version)), "sentinel for {}",
+                     version);
   }
 }
 

@@ -279,19 +279,17 @@ ls -A "$home" >"$out/home-listing"
     HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool-while-full.db"), std::int64_t{0},
                      "notices while the {} side was full; stderr: {}", side, stderr_text);
     HARNESS_CHECK_EQ(testing::read_file(out / "sentinel-while-full"),
-                     std::optional<std::string>(R"({"version":"1.10.9"})"),
-                     "sentinel while the {} side was full", side);
+                     std::string(R"({"version":"1.10.9"})"), "sentinel while the {} side was full",
+                     side);
     HARNESS_CHECK_MSG(stderr_text.find("will retry") != std::string::npos,
                       "stderr while the {} side was full: {}", side, stderr_text);
     HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool.db"), std::int64_t{1},
                      "notices once the {} side had room; stderr: {}", side, stderr_text);
-    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel"),
-                     std::optional<std::string>(R"({"version":"1.10.10"})"),
+    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel"), std::string(R"({"version":"1.10.10"})"),
                      "sentinel once the {} side had room", side);
-    HARNESS_CHECK_EQ(
-        testing::read_file(out / "home-listing"),
-        std::optional<std::string>(".tovin.lock\nCHANGELOG.md\nlast-seen-version.json\ntovinery\n"),
-        "home after the {} side was full", side);
+    HARNESS_CHECK_EQ(testing::read_file(out / "home-listing"),
+                     std::string(".tovin.lock\nCHANGELOG.md\nlast-seen-version.json\ntovinery\n"),
+                     "home after the {} side was full", side);
   }
 }
 
@@ -605,9 +603,9 @@ void home_and_plugin_root_come_from_their_own_variables() {
   HARNESS_CHECK_MSG(!std::filesystem::exists(home_perch / "spool.db"),
                     "a spool was made under HOME");
   HARNESS_CHECK_EQ(testing::read_file(xav_home / "last-seen-version.json"),
-                   std::optional<std::string>(R"({"version":"1.10.10"})"), "sentinel in XAV_HOME");
+                   std::string(R"({"version":"1.10.10"})"), "sentinel in XAV_HOME");
   HARNESS_CHECK_EQ(testing::read_file(home / "last-seen-version.json"),
-                   std::optional<std::string>(R"({"version":"1.10.7"})"), "sentinel in HOME");
+                   std::string(R"({"version":"1.10.7"})"), "sentinel in HOME");
   const std::string body =
       harness::value_of(testing::latest_version_change_body(xav_perch / "spool.db"));
   for (std::string_view piece :

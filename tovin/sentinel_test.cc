@@ -73,7 +73,7 @@ void writes_compact_json_atomically_over_the_old_file() {
   testing::write_file(path_in(home.path()), "not-json-at-all-just-garbage, and longer than JSON");
   HARNESS_CHECK(write(home.path(), v("1.10.10")).is_ok());
   HARNESS_CHECK_EQ(testing::read_file(path_in(home.path())),
-                   std::optional<std::string>(R"({"version":"1.10.10"})"), "sentinel bytes");
+                   std::string(R"({"version":"1.10.10"})"), "sentinel bytes");
   // Only the sentinel remains: the temporary file was renamed, not copied.
   HARNESS_CHECK_EQ(testing::list_dir(home.path()).size(), 1u, "files in home");
   struct stat st {};

@@ -36,7 +36,7 @@ void refuses_a_file_that_is_not_a_database() {
   HARNESS_CHECK(!status.is_ok());
   HARNESS_CHECK_MSG(status.message().find("not a database") != std::string::npos, "message: {}",
                     status.message());
-  HARNESS_CHECK_EQ(testing::read_file(path), std::optional<std::string>(garbage), "file untouched");
+  HARNESS_CHECK_EQ(testing::read_file(path), std::string(garbage), "file untouched");
 
   std::filesystem::create_directory(dir.path() / "dir.db");
   HARNESS_CHECK(!append_message(dir.path() / "dir.db", "version-change", "body").is_ok());

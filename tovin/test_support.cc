@@ -45,7 +45,11 @@ Home::Home(std::optional<std::string_view> stored_version) {
 }
 
 std::optional<std::string> Home::sentinel() const {
-  return read_file(dir.path() / "last-seen-version.json");
+  testkit::Result<std::string> text = read_file(dir.path() / "last-seen-version.json");
+  if (!text.ok()) {
+    return std::nullopt;
+  }
+  return std::move(text.value());
 }
 
 void make_fifo(const std::filesystem::path& path, harness::SourceLocation where) {

@@ -36,7 +36,11 @@ class TempDir {
 
 using testkit::list_dir;
 using testkit::read_file;
-using testkit::write_file;
+// Creates or truncates `path` and writes `bytes`; an error fails the case at `where`.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes,
+                       harness::SourceLocation where = harness::SourceLocation::current()) {
+  testkit::value_of(testkit::write_file(path, bytes), where);
+}
 
 // Lays <home>/tovinery/<name>/ with `ready` and a compact info.json.
 std::filesystem::path make_perch(const std::filesystem::path& home, std::string_view name,

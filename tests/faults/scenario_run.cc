@@ -59,12 +59,12 @@ std::optional<std::string> reference_variant(ReferenceCopy copy) {
   if (copy == ReferenceCopy::kAbsent) {
     return std::nullopt;
   }
-  const std::optional<std::string> committed =
+  const testkit::Result<std::string> committed =
       support::read_utf8_file(fs::path(cases::messages::kReferenceCopyPath));
-  HARNESS_CHECK_MSG(committed.has_value(),
+  HARNESS_CHECK_MSG(committed.ok(),
                     "the committed reference copy {} must be readable from the working directory",
                     cases::messages::kReferenceCopyPath);
-  std::string text = *committed;
+  std::string text = committed.value();
   switch (copy) {
     case ReferenceCopy::kPaddedWithWhiteSpace:
       return " \n\t\n" + text + "\n\n \t";

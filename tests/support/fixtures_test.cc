@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_bytes(const fs::path& path) {
-  return harness::value_of(support::read_file(path));
+  return testkit::value_of(support::read_file(path));
 }
 
 std::vector<std::string> entry_names(const fs::path& dir) {

@@ -25,10 +25,11 @@ void ReplayJournal::record(const RecordedRun& run) {
   std::filesystem::create_directory(state);
   copy_tree(sandbox_, state);
   if (run.stdin_bytes.has_value()) {
-    testkit::write_file(dir_.path() / (std::to_string(runs_) + ".stdin"), *run.stdin_bytes);
+    testkit::value_of(
+        testkit::write_file(dir_.path() / (std::to_string(runs_) + ".stdin"), *run.stdin_bytes));
   }
   const std::filesystem::path script = dir_.path() / ("replay-" + std::to_string(runs_) + ".sh");
-  testkit::write_file(script, replay_script(run, sandbox_, runs_));
+  testkit::value_of(testkit::write_file(script, replay_script(run, sandbox_, runs_)));
   std::filesystem::permissions(script, std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
 }

@@ -43,7 +43,7 @@ struct ReplayDir {
 void replay_reruns_the_child_from_the_state_before_it() {
   auto lock = ENV_LOCK.acquire();
   const testkit::TempDir sandbox = testkit::temp_dir_for_case("replay-test-");
-  testkit::write_file(sandbox.path() / "s", "before");
+  testkit::value_of(testkit::write_file(sandbox.path() / "s", "before"));
   const std::string home = sandbox.path().string();
   support::RecordedRun run{
       .argv = {"/bin/sh", "-c", kRecordedChild, "child", "it's a \"word\" with spaces",
@@ -56,7 +56,7 @@ void replay_reruns_the_child_from_the_state_before_it() {
   support::ReplayJournal journal(sandbox.path());
   journal.record(run);
   // What the case does after the run must not reach the replay.
-  testkit::write_file(sandbox.path() / "s", "changed by the case");
+  testkit::value_of(testkit::write_file(sandbox.path() / "s", "changed by the case"));
 
   const testkit::Result<testkit::Output> replayed =
       testkit::Command({"/bin/sh", (journal.path() / "replay-1.sh").string()})
@@ -73,7 +73,7 @@ void replay_reruns_the_child_from_the_state_before_it() {
   HARNESS_CHECK_EQ(output.status.code(), 7, "the child's exit status passes through");
   HARNESS_CHECK_EQ(output.stdout_bytes, expected_stdout(dir.path.string()),
                    "the child's output, with the replay's directory for the sandbox");
-  HARNESS_CHECK_EQ(testkit::read_file(dir.path / "s"), std::optional<std::string>("after"),
+  HARNESS_CHECK_EQ(testkit::read_file(dir.path / "s"), std::string("after"),
                    "the replay leaves the run's result in its directory");
 }
 

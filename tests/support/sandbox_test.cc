@@ -76,7 +76,7 @@ void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
   HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);
 
-  std::istringstream homes(harness::value_of(support::read_file(homes_log)));
+  std::istringstream homes(testkit::value_of(support::read_file(homes_log)));
   int recorded = 0;
   for (std::string home; std::getline(homes, home);) {
     ++recorded;

@@ -12,7 +12,11 @@ std::filesystem::path sentinel_path(const std::filesystem::path& home) {
 }
 
 std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
-  return read_utf8_file(sentinel_path(home));
+  testkit::Result<std::string> text = read_utf8_file(sentinel_path(home));
+  if (!text.ok()) {
+    return std::nullopt;
+  }
+  return std::move(text.value());
 }
 
 void write_sentinel(const std::filesystem::path& home, std::string_view version,
