@@ -149,12 +149,10 @@ testkit::TempDir filled_dir(int files) {
   if (!dir.ok()) {
     std::_Exit(3);
   }
-  try {
-    for (int i = 0; i < files; ++i) {
-      testkit::value_of(testkit::write_file(dir.value().path() / std::to_string(i), "x"));
+  for (int i = 0; i < files; ++i) {
+    if (!testkit::write_file(dir.value().path() / std::to_string(i), "x").ok()) {
+      wait_to_be_stopped();  // the stop thread removed the directory under our feet
     }
-  } catch (const std::system_error&) {
-    wait_to_be_stopped();  // the stop thread removed the directory under our feet
   }
   return std::move(dir.value());
 }
