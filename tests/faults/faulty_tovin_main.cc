@@ -1,6 +1,7 @@
 // faulty_tovin: tovin itself, committing the one fault named in FAULTY_TOVIN_FAULT. Faults inside
 // tovin's steps go in at its fault points (fault_injection.cc); the ways of being a hostile child,
 // and the faults in what version-remind says, wrap tovin's run from outside.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ void swap_home_and_plugin_root() {
 // Runs tovin with its standard error held back, and returns what it wrote there.
 std::string run_holding_stderr(int argc, char** argv, int& status) {
   const tovin::UniqueFd held(::memfd_create("faulty_tovin_stderr", MFD_CLOEXEC));
-  const tovin::UniqueFd saved(::dup(STDERR_FILENO));
+  const tovin::UniqueFd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));  // NOLINT(*-vararg)
   if (!held || !saved) {
     status = tovin::cli::run_process(argc, argv);
     return "";
