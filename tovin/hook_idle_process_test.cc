@@ -551,6 +551,9 @@ void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
       {"from a number", object({kId, R"("from":1)", kTo, kPerch})},
       {"to an array", object({kId, kFrom, R"("to":["1.10.10"])", kPerch})},
       {"perch an object", object({kId, kFrom, kTo, R"("perch":{"name":"test-tovin"})"})},
+      {"naming its perch twice", object({kId, kFrom, kTo, kPerch, R"("perch_hex":"ff")"})},
+      {"perch_hex not hex", object({kId, kFrom, kTo, R"("perch_hex":"7g")"})},
+      {"perch_hex in capitals", object({kId, kFrom, kTo, R"("perch_hex":"FF")"})},
   };
   for (const Case& c : kCases) {
     testing::Home home("1.10.9");
@@ -573,6 +576,33 @@ void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
     HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home with an intent {}",
                      c.label);
   }
+}
+
+// A perch directory's name is bytes, not necessarily UTF-8, and its session gets its notice all
+// the same: the intent carries the name losslessly, so a run killed after the commit is settled by
+// the next one without a second notice.
+void a_perch_whose_name_is_not_utf8_gets_its_notice_once() {
+  testing::Home home("1.10.9");
+  const std::filesystem::path perch = home.path() / "tovinery" / "test-\xFF\xFE-tovin";
+  std::filesystem::rename(home.perch_dir, perch);  // its record stays UTF-8, as records must
+  testkit::Command killed = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload),
+                                                   testing::fault_points_binary());
+  killed.set_env("TOVIN_KILL_AT", "notice-committed");
+  const testkit::Output death = testing::run(killed);
+  HARNESS_CHECK_EQ(death.status.signal(), std::optional<int>(SIGKILL),
+                   "the run stopped after its commit; stderr: {}", death.stderr_bytes);
+  HARNESS_CHECK_EQ(testing::version_change_rows(perch / "spool.db"), std::int64_t{1},
+                   "notices after the kill");
+  for (int idle = 0; idle < 2; ++idle) {
+    const testkit::Output clean =
+        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    HARNESS_CHECK_EQ(clean.status.code(), 0, "exit code");
+    HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr");
+  }
+  HARNESS_CHECK_EQ(testing::version_change_rows(perch / "spool.db"), std::int64_t{1}, "notices");
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel");
+  HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home");
 }
 
 // XAV_HOME, HOME and XAV_PLUGIN_ROOT at three different places, each laid so that reading the
@@ -659,6 +689,9 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
                          harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::a_corrupt_intent_is_reported_and_the_notice_comes_once",
                          &hook_idle::a_corrupt_intent_is_reported_and_the_notice_comes_once,
+                         harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::a_perch_whose_name_is_not_utf8_gets_its_notice_once",
+                         &hook_idle::a_perch_whose_name_is_not_utf8_gets_its_notice_once,
                          harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::home_and_plugin_root_come_from_their_own_variables",
                          &hook_idle::home_and_plugin_root_come_from_their_own_variables,

@@ -35,6 +35,37 @@ bool is_id(std::string_view text) {
   return true;
 }
 
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+std::string to_hex(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHexDigits[byte >> 4];
+    hex += kHexDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+// Lower-case digits only, so that each name has one spelling.
+std::optional<std::string> from_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const std::size_t high = kHexDigits.find(hex[i]);
+    const std::size_t low = kHexDigits.find(hex[i + 1]);
+    if (high == std::string_view::npos || low == std::string_view::npos) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>((high << 4) | low);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<Intent> parse(std::string_view content) {
@@ -55,7 +86,14 @@ std::optional<Intent> parse(std::string_view content) {
   const std::optional<std::string> id = text_member("id");
   const std::optional<std::string> from = text_member("from");
   const std::optional<std::string> to = text_member("to");
-  const std::optional<std::string> perch = text_member("perch");
+  // A perch name is a directory name, any bytes but '/' and NUL; one that is not UTF-8 cannot be a
+  // JSON string, so it is written as hex digits instead. Exactly one of the two is present.
+  const std::optional<std::string> text_perch = text_member("perch");
+  const std::optional<std::string> hex_perch = text_member("perch_hex");
+  std::optional<std::string> perch = text_perch;
+  if (hex_perch) {
+    perch = text_perch ? std::nullopt : from_hex(*hex_perch);
+  }
   if (!id || !is_id(*id) || !from || !to || !perch || !perch::is_valid_name(*perch)) {
     return std::nullopt;
   }
@@ -72,7 +110,11 @@ std::string render(const Intent& intent) {
   json["id"] = intent.id;
   json["from"] = intent.from.text;
   json["to"] = intent.to.text;
-  json["perch"] = intent.perch;
+  if (is_valid_utf8(intent.perch)) {
+    json["perch"] = intent.perch;
+  } else {
+    json["perch_hex"] = to_hex(intent.perch);
+  }
   return json.dump();
 }
 
@@ -131,10 +173,6 @@ Reading read(const std::filesystem::path& home) {
 
 Status write(const std::filesystem::path& home, const Intent& intent,
              std::chrono::system_clock::time_point stale_before) {
-  // The name must read back byte for byte, or the next run would look in the wrong spool.
-  if (!is_valid_utf8(intent.perch)) {
-    return Status::error(fmt::format("perch name {:?} is not UTF-8", intent.perch));
-  }
   return replace_file_atomically(path_in(home), render(intent), stale_before);
 }
 

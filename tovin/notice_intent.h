@@ -47,7 +47,9 @@ struct Reading {
 };
 
 // The intent a file's content holds, or none when it is not one tovin wrote: not UTF-8, nested too
-// deeply, not a JSON object, or a member (id, from, to, perch) missing or of the wrong form.
+// deeply, not a JSON object, or a member (id, from, to, perch) missing or of the wrong form. A
+// perch name that is not UTF-8 is written as `perch_hex` (its bytes in lower-case hex) instead of
+// `perch`, so every perch gets its notice; an intent holding both is not one tovin wrote.
 std::optional<Intent> parse(std::string_view content);
 
 // The file content for `intent`; `parse` reads it back as the same intent.
