@@ -1,6 +1,7 @@
 // The notice intent, the record that makes a notice exactly-once across a kill: any content reads
-// as an intent or as broken; an intent reads back from the file tovin writes for it unchanged; and
-// an intent with any one member missing, or of another type, is broken.
+// as an intent or as broken; an intent reads back from the file tovin writes for it unchanged
+// (perch names that are not UTF-8 included); and an intent with any one member missing, or of
+// another type, or with its perch given both ways, is broken.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,16 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(tovin::is_valid_utf8(content));
   FUZZ_CHECK(intent->id.size() == 32 && is_lower_hex(intent->id));
   FUZZ_CHECK(tovin::perch::is_valid_name(intent->perch));
-  FUZZ_CHECK(tovin::is_valid_utf8(intent->perch));
 
   const std::string rendered = tovin::notice_intent::render(*intent);
   const std::optional<Intent> again = tovin::notice_intent::parse(rendered);
   FUZZ_CHECK(again.has_value() && same(*again, *intent));
   FUZZ_CHECK(tovin::notice_intent::render(*again) == rendered);
 
-  // Every member is needed, as a string.
+  // Every member is needed, as a string; the perch is written one way only.
   const nlohmann::json json = nlohmann::json::parse(rendered);
-  for (const char* member : {"id", "from", "to", "perch"}) {
+  const char* const perch_member = json.contains("perch") ? "perch" : "perch_hex";
+  FUZZ_CHECK(json.contains("perch") != json.contains("perch_hex"));
+  nlohmann::json both = json;
+  both[json.contains("perch") ? "perch_hex" : "perch"] = json[perch_member];
+  FUZZ_CHECK(!tovin::notice_intent::parse(both.dump()));
+  for (const char* member : {"id", "from", "to", perch_member}) {
     nlohmann::json without = json;
     without.erase(member);
     FUZZ_CHECK(!tovin::notice_intent::parse(without.dump()));
