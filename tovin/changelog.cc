@@ -1,6 +1,9 @@
 #include "tovin/changelog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "tovin/file_read.h"
 
@@ -133,6 +136,140 @@ std::string date_of(const std::vector<Entry>& entries, const semver::Version& ve
     }
   }
   return "unknown";
+}
+
+void Summarizer::add(const Entry& entry) {
+  const semver::Version& v = entry.version;
+  if (entry.date) {
+    // The first dated entry of a version gives its date, as in date_of.
+    if (!old_date_ && v == from_) {
+      old_date_ = entry.date;
+    }
+    if (!new_date_ && v == to_) {
+      new_date_ = entry.date;
+    }
+  }
+  if (!(from_ < v && v <= to_)) {
+    return;
+  }
+  const auto at = std::lower_bound(steps_.begin(), steps_.end(), v);
+  if ((at == steps_.end() || *at != v) && steps_.size() < kMaxCountedSteps) {
+    steps_.insert(at, v);
+  }
+}
+
+Summary Summarizer::summary() const {
+  Summary summary;
+  summary.step_count = std::max<std::uint64_t>(steps_.size(), 1);
+  summary.old_date = old_date_.value_or("unknown");
+  summary.new_date = new_date_.value_or("unknown");
+  return summary;
+}
+
+Summary summarize(const std::vector<Entry>& entries, const semver::Version& from,
+                  const semver::Version& to) {
+  Summarizer summarizer(from, to);
+  for (const Entry& entry : entries) {
+    summarizer.add(entry);
+  }
+  return summarizer.summary();
+}
+
+namespace {
+
+// Feeds the headings among the lines of a stream to a Summarizer. Only a line short enough to be a
+// heading is kept; a longer one is skipped to its end, so no line costs memory.
+class HeadingScanner {
+ public:
+  explicit HeadingScanner(Summarizer& summarizer) : summarizer_(summarizer) {}
+
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t newline = bytes.find('\n');
+      take(bytes.substr(0, newline));
+      if (newline == std::string_view::npos) {
+        return;
+      }
+      end_line();
+      bytes.remove_prefix(newline + 1);
+    }
+  }
+
+  void finish() {
+    if (!line_.empty() || too_long_) {
+      end_line();
+    }
+  }
+
+ private:
+  void take(std::string_view piece) {
+    if (too_long_) {
+      return;
+    }
+    if (line_.size() + piece.size() > kMaxHeadingBytes + kByteOrderMark.size()) {
+      too_long_ = true;
+      line_.clear();
+      return;
+    }
+    line_.append(piece);
+  }
+
+  void end_line() {
+    std::string_view line = line_;
+    if (first_line_ && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      line.remove_prefix(kByteOrderMark.size());
+    }
+    if (!too_long_ && line.size() <= kMaxHeadingBytes) {
+      if (std::optional<Entry> entry = parse_heading(line)) {
+        summarizer_.add(*entry);
+      }
+    }
+    line_.clear();
+    too_long_ = false;
+    first_line_ = false;
+  }
+
+  Summarizer& summarizer_;
+  std::string line_;
+  bool too_long_ = false;
+  bool first_line_ = true;
+};
+
+}  // namespace
+
+Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
+                       const semver::Version& to, const DiagnosticSink& diag) {
+  const Summary none = Summarizer(from, to).summary();
+  StatusOr<UniqueFd> fd = open_file_bounded(path, kMaxChangelogBytes);
+  if (!fd) {
+    if (fd.status().code() == StatusCode::kNotRegularFile && diag) {
+      diag(fd.status().message());
+    }
+    return none;
+  }
+  Summarizer summarizer(from, to);
+  HeadingScanner scanner(summarizer);
+  char buffer[65536];
+  std::size_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return none;  // as for an unreadable file
+    }
+    if (n == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxChangelogBytes) {
+      return none;  // grew past the limit while being read: too large, as for `load`
+    }
+    scanner.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  scanner.finish();
+  return summarizer.summary();
 }
 
 }  // namespace tovin::changelog

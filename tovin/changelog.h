@@ -37,6 +37,46 @@ std::uint64_t step_count(const std::vector<Entry>& entries, const semver::Versio
 // The date of `version`'s entry, or "unknown" when it has none.
 std::string date_of(const std::vector<Entry>& entries, const semver::Version& version);
 
+// All that the version-change block needs from a changelog for the upgrade `from` -> `to`: what
+// `step_count` and `date_of` give for those two versions.
+struct Summary {
+  std::uint64_t step_count = 1;
+  std::string old_date = "unknown";
+  std::string new_date = "unknown";
+};
+
+// Builds a Summary one entry at a time, keeping only what the upgrade needs: the distinct
+// versions between the two (at most kMaxCountedSteps; past that the count stays there, far beyond
+// any real upgrade) and the two dates. Memory stays small whatever the changelog holds.
+class Summarizer {
+ public:
+  static constexpr std::size_t kMaxCountedSteps = 1024;
+
+  Summarizer(semver::Version from, semver::Version to)
+      : from_(std::move(from)), to_(std::move(to)) {}
+
+  void add(const Entry& entry);
+  Summary summary() const;
+
+ private:
+  semver::Version from_;
+  semver::Version to_;
+  std::vector<semver::Version> steps_;  // sorted, distinct
+  std::optional<std::string> old_date_;
+  std::optional<std::string> new_date_;
+};
+
+Summary summarize(const std::vector<Entry>& entries, const semver::Version& from,
+                  const semver::Version& to);
+
+// The Summary of the changelog file at `path`, read as a stream: memory does not grow with the
+// file. Missing, unreadable or too large reads as a changelog without entries, and anything but a
+// regular file is reported to `diag` (when given), as for `load`. Headings longer than
+// kMaxHeadingBytes are not headings.
+inline constexpr std::size_t kMaxHeadingBytes = 256;
+Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
+                       const semver::Version& to, const DiagnosticSink& diag = {});
+
 }  // namespace tovin::changelog
 
 #endif  // TOVIN_CHANGELOG_H_

@@ -1,6 +1,9 @@
 #include "tovin/changelog.h"
 
+#include <fmt/format.h>
+
 #include <string>
+#include <utility>
 
 #include "harness/harness.h"
 #include "tovin/test_registry.h"
@@ -77,6 +80,73 @@ void loads_files_and_treats_a_missing_one_as_empty() {
   HARNESS_CHECK_EQ(load(dir.path() / "CHANGELOG.md").size(), 6u, "entries loaded");
 }
 
+std::string shown(const Summary& s) {
+  return fmt::format("steps {}, old date {}, new date {}", s.step_count, s.old_date, s.new_date);
+}
+
+// The streamed summary must give the block exactly what the whole-file parse gave it, for every
+// upgrade over every kind of changelog; the streamed file is fed in reads of every size.
+void a_streamed_summary_matches_the_whole_file_parse() {
+  const std::string kTexts[] = {
+      std::string(testing::kSixEntryChangelog),
+      std::string(testing::kOneEntryChangelog),
+      "",
+      "\xEF\xBB\xBF## [1.10.10] - 2026-05-16\r\n\r\n## 1.10.9 - 2026-05-15\r\n",
+      "## [Unreleased]\n## [1.10.10]\n## [1.10.10] - 2026-05-16\n## [1.10.10+b] - 2026-01-01\n"
+      "## [1.10.9] - 2026-05-15\n## [1.10.9] - 1999-01-01\n## [1.10.8]",
+      "## [1.10.8] - 2026-05-14\n## [1.10.10] - 2026-05-16\n## [1.10.10-rc.1] - 2026-05-10\n"
+      "## [1.10.9] - 2026-05-15\n## [1.10.10-rc.1] - 2026-05-11\n   ## [1.10.7]\t-\t2026-05-13",
+      "# Changelog\n## [1.10.7-" + std::string(200, 'x') +
+          "]\n## [1.10.8] - 2026-05-14\n- ## [1.10.9]\n",
+  };
+  constexpr std::pair<std::string_view, std::string_view> kUpgrades[] = {
+      {"1.10.9", "1.10.10"}, {"1.10.5", "1.10.10"},  {"1.10.10-rc.1", "1.10.10"},
+      {"1.0.0", "1.10.9"},   {"1.10.10", "1.10.10"}, {"1.10.10+a", "1.10.11"},
+  };
+  const testing::TempDir dir;
+  const std::filesystem::path path = dir.path() / "CHANGELOG.md";
+  for (const std::string& text : kTexts) {
+    testing::write_file(path, text);
+    const std::vector<Entry> entries = parse(text);
+    for (const auto& [from_text, to_text] : kUpgrades) {
+      const semver::Version from = v(from_text);
+      const semver::Version to = v(to_text);
+      const Summary expected{step_count(entries, from, to), date_of(entries, from),
+                             date_of(entries, to)};
+      HARNESS_CHECK_EQ(shown(summarize(entries, from, to)), shown(expected),
+                       "summary of entries, {} -> {} over {:?}", from_text, to_text, text);
+      HARNESS_CHECK_EQ(shown(summarize_file(path, from, to)), shown(expected),
+                       "streamed summary, {} -> {} over {:?}", from_text, to_text, text);
+    }
+  }
+}
+
+// Past the limit a changelog is not read at all, as before; below it, memory does not follow the
+// count of entries or the length of a line: the distinct steps stop being counted at
+// kMaxCountedSteps, and a line longer than any heading is no heading.
+void counts_at_most_the_step_limit_and_ignores_an_oversized_file() {
+  const testing::TempDir dir;
+  const std::filesystem::path path = dir.path() / "CHANGELOG.md";
+  std::string text;
+  for (std::size_t i = 0; i < Summarizer::kMaxCountedSteps + 10; ++i) {
+    text += fmt::format("## [2.0.0-{}]\n", i);
+  }
+  text += "## [2.0.0] - 2026-05-16\n";
+  testing::write_file(path, text);
+  const Summary capped = summarize_file(path, v("1.0.0"), v("2.0.0"));
+  HARNESS_CHECK_EQ(capped.step_count, std::uint64_t{Summarizer::kMaxCountedSteps}, "capped steps");
+  HARNESS_CHECK_EQ(capped.new_date, std::string("2026-05-16"), "date after the cap");
+
+  testing::write_file(path, "## [1.10.7-" + std::string(kMaxHeadingBytes, 'x') +
+                                "]\n## [1.10.8] - 2026-05-14\n" + std::string(1 << 20, '#'));
+  HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.8"))),
+                   shown(Summary{1, "unknown", "2026-05-14"}), "an over-long heading");
+
+  testing::write_file(path, "## [2.0.0] - 2026-05-16\n" + std::string(16 * 1024 * 1024, '\n'));
+  HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.0.0"), v("2.0.0"))), shown(Summary{}),
+                   "a changelog past 16 MiB");
+}
+
 }  // namespace
 }  // namespace tovin::changelog
 
@@ -90,6 +160,11 @@ std::span<const harness::TestCase> changelog_cases() {
                          &changelog::tolerates_crlf_bom_unreleased_and_stray_lines),
       harness::make_case("changelog::tests::dates_come_from_headings",
                          &changelog::dates_come_from_headings),
+      harness::make_case("changelog::tests::a_streamed_summary_matches_the_whole_file_parse",
+                         &changelog::a_streamed_summary_matches_the_whole_file_parse),
+      harness::make_case(
+          "changelog::tests::counts_at_most_the_step_limit_and_ignores_an_oversized_file",
+          &changelog::counts_at_most_the_step_limit_and_ignores_an_oversized_file),
       harness::make_case("changelog::tests::loads_files_and_treats_a_missing_one_as_empty",
                          &changelog::loads_files_and_treats_a_missing_one_as_empty),
   };

@@ -53,7 +53,7 @@ StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
   return content;
 }
 
-StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
+StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
   fault_point("file-open", path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
   // It changes nothing for the regular files that are read below.
@@ -77,7 +77,15 @@ StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::
   if (static_cast<std::size_t>(st.st_size) > limit) {
     return read_error(path, StatusCode::kTooLarge);
   }
-  StatusOr<std::string> content = read_fd_bounded(fd.get(), limit);
+  return fd;
+}
+
+StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
+  StatusOr<UniqueFd> fd = open_file_bounded(path, limit);
+  if (!fd) {
+    return fd.status();
+  }
+  StatusOr<std::string> content = read_fd_bounded(fd->get(), limit);
   if (!content) {
     return read_error(path, content.status().code());
   }

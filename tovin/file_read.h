@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tovin/status.h"
+#include "tovin/unique_fd.h"
 
 namespace tovin {
 
@@ -15,6 +16,10 @@ namespace tovin {
 // failure's code is kMissing, kNotRegularFile, kTooLarge or kFailed, and its message one line for
 // a diagnostic ("<path> is not a regular file; not read" and the like).
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
+
+// Opens the regular file at `path` for reading, as `read_file_bounded` does, for a reader that
+// takes it a piece at a time; the same failures, with the same codes and messages.
+StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
 // Reads `fd` to its end (retrying on EINTR), refusing more than `limit` bytes (code kTooLarge).
 // Does not close it.

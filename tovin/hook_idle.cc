@@ -31,12 +31,12 @@ Outcome record_running_version(const std::filesystem::path& home, const semver::
 }
 
 Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& self,
-                         const std::vector<changelog::Entry>& entries,
-                         const semver::Version& stored, const semver::Version& running,
+                         const changelog::Summary& summary, const semver::Version& stored,
+                         const semver::Version& running,
                          std::chrono::system_clock::time_point stale_before,
                          const WaitBudget& budget, const DiagnosticSink& diag) {
   const std::string body =
-      version_changelog::render(version_changelog::fields_for(stored, running, entries));
+      version_changelog::render(version_changelog::fields_for(stored, running, summary));
   switch (version_notice::deliver(home, self, stored, running, body, stale_before, budget, diag)) {
     case version_notice::Delivery::kDelivered:
     case version_notice::Delivery::kDeliveredUnrecorded:
@@ -65,11 +65,17 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     return Outcome::kUpToDate;
   }
 
-  // Read before the lock, so that nothing slow happens while other hooks wait for it.
-  std::vector<changelog::Entry> entries;
-  if (config.plugin_root) {
-    entries = changelog::load(*config.plugin_root / "CHANGELOG.md", diag);
-  }
+  // Read before the lock, so that nothing slow happens while other hooks wait for it. Only the
+  // entries of this upgrade are kept; should another hook move the sentinel meanwhile, the upgrade
+  // found under the lock is read afresh.
+  const semver::Version summarized_from =
+      seen.state == sentinel::State::kValid ? *seen.version : *running;
+  const auto summarize = [&config, &running, &diag](const semver::Version& from) {
+    return config.plugin_root ? changelog::summarize_file(*config.plugin_root / "CHANGELOG.md",
+                                                          from, *running, diag)
+                              : changelog::Summarizer(from, *running).summary();
+  };
+  const changelog::Summary summary = summarize(summarized_from);
 
   StatusOr<HomeLock> lock = HomeLock::acquire(home, budget.remaining());
   if (!lock) {
@@ -106,7 +112,9 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     // version actually installed.
     return record_running_version(home, *running, stale_before, Outcome::kDowngradeRecorded, diag);
   }
-  return announce_upgrade(home, self, entries, *seen.version, *running, stale_before, budget, diag);
+  const changelog::Summary upgrade =
+      *seen.version == summarized_from ? summary : summarize(*seen.version);
+  return announce_upgrade(home, self, upgrade, *seen.version, *running, stale_before, budget, diag);
 }
 
 }  // namespace

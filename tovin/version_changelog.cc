@@ -47,12 +47,18 @@ std::string render(const BlockFields& fields) {
 
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const std::vector<changelog::Entry>& entries) {
+  return fields_for(old_version, new_version,
+                    changelog::summarize(entries, old_version, new_version));
+}
+
+BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
+                       const changelog::Summary& summary) {
   BlockFields fields;
   fields.old_version = old_version.text;
   fields.new_version = new_version.text;
-  fields.step_count = changelog::step_count(entries, old_version, new_version);
-  fields.old_date = changelog::date_of(entries, old_version);
-  fields.new_date = changelog::date_of(entries, new_version);
+  fields.step_count = summary.step_count;
+  fields.old_date = summary.old_date;
+  fields.new_date = summary.new_date;
   return fields;
 }
 

@@ -30,6 +30,10 @@ std::string render(const BlockFields& fields);
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const std::vector<changelog::Entry>& entries);
 
+// The same, from the changelog's summary for that upgrade.
+BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
+                       const changelog::Summary& summary);
+
 }  // namespace tovin::version_changelog
 
 #endif  // TOVIN_VERSION_CHANGELOG_H_
