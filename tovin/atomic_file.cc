@@ -88,7 +88,8 @@ bool is_temporary_name_for(const std::filesystem::path& path, std::string_view e
 }
 
 int remove_stale_temporaries(const std::filesystem::path& path,
-                             std::chrono::system_clock::time_point stale_before) {
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report) {
   const std::filesystem::path dir = directory_of(path);
   int removed = 0;
   std::error_code ec;
@@ -98,9 +99,21 @@ int remove_stale_temporaries(const std::filesystem::path& path,
       continue;
     }
     struct stat st {};
-    if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode) && modified_at(st) < stale_before &&
-        ::unlink(entry.c_str()) == 0) {
+    if (::lstat(entry.c_str(), &st) != 0 || modified_at(st) >= stale_before) {
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Never one of ours: left alone, but worth saying, since it is not what its name claims.
+      if (report) {
+        report(fmt::format("{} is not a regular file; left in place", entry.string()));
+      }
+      continue;
+    }
+    if (::unlink(entry.c_str()) == 0) {
       ++removed;
+    } else if (report && errno != ENOENT) {
+      report(fmt::format("cannot remove the stale temporary file {}: {}", entry.string(),
+                         errno_text(errno)));
     }
   }
   return removed;

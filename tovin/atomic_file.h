@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
 #include "tovin/status.h"
 
 namespace tovin {
@@ -26,9 +27,11 @@ Status replace_file_atomically(
     std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt);
 
 // Removes the regular files among `path`'s temporaries modified before `stale_before`; returns how
-// many. Entries of any other name or kind are left alone.
+// many. Entries of any other name are left alone. With `report`, each stale temporary that is left
+// (one that is not a regular file, or cannot be removed) is told to it, one line each.
 int remove_stale_temporaries(const std::filesystem::path& path,
-                             std::chrono::system_clock::time_point stale_before);
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report = {});
 
 }  // namespace tovin
 

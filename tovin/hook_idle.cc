@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "tovin/atomic_file.h"
 #include "tovin/changelog.h"
 #include "tovin/echo_commune.h"
 #include "tovin/fault_point.h"
@@ -83,6 +84,12 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
     return Outcome::kLockFailed;
   }
   const auto stale_before = lock->acquired_at();
+  // What killed writers left is cleared once here, where a leftover that will not go can be
+  // reported; it never stops the notice.
+  for (const std::filesystem::path& written :
+       {sentinel::path_in(home), notice_intent::path_in(home)}) {
+    remove_stale_temporaries(written, stale_before, diag);
+  }
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
   if (version_notice::settle_pending(home, stale_before, budget, diag) ==
       version_notice::Settled::kUndecided) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -483,6 +484,44 @@ void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
   }
 }
 
+// A killed writer's temporary that will not go (a directory of that name; as root, also a file of
+// another user in a sticky home) is reported and does not stop the notice.
+void a_stale_temporary_that_cannot_be_removed_is_reported() {
+  for (const bool sticky : {false, true}) {
+    if (sticky && ::geteuid() != 0) {
+      continue;  // only root can leave another user's file for the hook to trip on
+    }
+    testing::Home home("1.10.9");
+    const testkit::Command command =
+        sticky ? testing::unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload))
+               : testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+    const std::filesystem::path stuck = home.path() / ".last-seen-version.json.Ab12Cd";
+    if (sticky) {
+      // The home is root's and sticky: the hook may add and replace its own files, not root's.
+      HARNESS_CHECK_EQ(::chown(home.path().c_str(), 0, 0), 0, "chown the home");
+      std::filesystem::permissions(
+          home.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+      testing::write_file(stuck, "left by a killed writer");
+    } else {
+      std::filesystem::create_directories(stuck / "inside");
+    }
+    std::filesystem::last_write_time(
+        stuck, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const testkit::Output result = testing::run(command);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code (sticky: {})", sticky);
+    const std::string expected =
+        sticky ? "tovin: cannot remove the stale temporary file " + stuck.string() +
+                     ": Operation not permitted\n"
+               : "tovin: " + stuck.string() + " is not a regular file; left in place\n";
+    HARNESS_CHECK_EQ(result.stderr_bytes, expected, "stderr (sticky: {})", sticky);
+    HARNESS_CHECK_MSG(std::filesystem::exists(stuck), "{} went away", stuck.string());
+    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+                     "notices (sticky: {})", sticky);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel (sticky: {})", sticky);
+  }
+}
+
 // A sentinel the hook may not read could hold any version: it is not a first install. The hook
 // reports it and leaves it alone, and the notice waits until it can be read. Root reads any file,
 // so the hook runs as another user here.
@@ -684,6 +723,9 @@ std::span<const harness::TestCase> hook_idle_process_cases() {
           "hook_idle::tests::a_held_lock_or_spool_defers_the_notice_within_the_budget",
           &hook_idle::a_held_lock_or_spool_defers_the_notice_within_the_budget,
           harness::CaseKind::kIntegration),
+      harness::make_case("hook_idle::tests::a_stale_temporary_that_cannot_be_removed_is_reported",
+                         &hook_idle::a_stale_temporary_that_cannot_be_removed_is_reported,
+                         harness::CaseKind::kIntegration),
       harness::make_case("hook_idle::tests::an_unreadable_sentinel_is_reported_and_left_alone",
                          &hook_idle::an_unreadable_sentinel_is_reported_and_left_alone,
                          harness::CaseKind::kIntegration),
