@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -467,8 +468,9 @@ Result<Output> RunningChild::wait() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   int wait_status = 0;
+  struct rusage usage {};
   if (detached_) {
-    while (::waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid_, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
     pid_ = -1;
   } else {
@@ -478,11 +480,12 @@ Result<Output> RunningChild::wait() {
       ::kill(-pid, SIGKILL);  // whatever the child left running in its group
       live::remove_group(pid);
     }
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
     pid_ = -1;
   }
   output.status = ExitStatus::from_wait_status(wait_status);
+  output.peak_rss_kib = usage.ru_maxrss;
   return output;
 }
 

@@ -30,6 +30,8 @@ struct Output {
   std::string stderr_bytes;
   // The deadline passed and the child's process group was killed; `status` shows the kill.
   bool timed_out = false;
+  // The child's own peak resident memory in KiB, as the kernel reported it when reaping it.
+  long peak_rss_kib = 0;
 };
 
 class RunningChild;

@@ -1,0 +1,194 @@
+// A kill, then a failing call, at every system call of one emission run: whatever the moment, two
+// undisturbed idle moments later the notice is there exactly once and the sentinel is whole.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/harness.h"
+#include "testkit/temp_dir.h"
+#include "tests/case_frame.h"
+#include "tests/cases.h"
+#include "tests/resilience/resilience_cases.h"
+#include "tests/resilience/resilience_run.h"
+#include "tests/resilience/syscall_trace.h"
+#include "tests/scene.h"
+#include "tests/support/perch_fixture.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/spool_probe.h"
+
+namespace resilience {
+namespace {
+
+using cases::Scene;
+using cases::stored_version;
+
+constexpr std::string_view kLivePerch = "test-live";
+
+struct UpgradeScene {
+  std::string_view name;
+  Scene scene;
+  // Run `version-remind <version>` before the emission, moving the sentinel back.
+  std::optional<std::string_view> remind_to;
+  // Lay a live echo-commune perch (and its companion) beside the session's perch.
+  bool live_perch_beside = false;
+};
+
+const UpgradeScene kSingleStep{"single step", Scene{.sentinel = stored_version("1.10.9")},
+                               std::nullopt};
+const UpgradeScene kMultiStep{"multi step", Scene{.sentinel = stored_version("1.10.5")},
+                              std::nullopt};
+const UpgradeScene kAfterRemind{"right after version-remind",
+                                Scene{.sentinel = stored_version("1.10.10")}, "1.10.9"};
+const UpgradeScene kLivePerchBeside{"live echo-commune perch beside",
+                                    Scene{.sentinel = stored_version("1.10.9")}, std::nullopt,
+                                    true};
+
+// The frame of one run of the scene, laid up to the emission.
+void prepare(const cases::CaseFrame& frame, const UpgradeScene& scene) {
+  if (scene.live_perch_beside) {
+    support::make_live_perch(frame.home(), kLivePerch);
+  }
+  if (scene.remind_to.has_value()) {
+    support::Command remind = support::version_remind_command(frame.home(), *scene.remind_to);
+    remind.deadline(kRunLimit);
+    const support::Output output = frame.run(remind, support::kVersionRemindLabel);
+    HARNESS_CHECK_MSG(output.status.success(), "scene \"{}\": version-remind {} failed: {}",
+                      scene.name, *scene.remind_to, output.stderr_bytes);
+  }
+}
+
+// What a clean emission leaves, and the calls it makes.
+struct Reference {
+  std::vector<TracedCall> calls;
+  std::set<std::string> files;
+  std::string home;  // as the trace names it
+};
+
+Reference reference_run(const UpgradeScene& scene) {
+  const cases::CaseFrame frame{scene.scene};
+  prepare(frame, scene);
+  const testkit::TempDir trace_dir = testkit::temp_dir_for_case("tovin_resilience-trace-");
+  Reference reference;
+  reference.home = frame.home().string();
+  reference.calls = trace_calls(hook_idle(frame), trace_dir.path() / "trace");
+  HARNESS_CHECK_EQ(support::version_change_count(frame.home(), cases::kSelfPerch), 1,
+                   "scene \"{}\": the undisturbed traced run must give the notice", scene.name);
+  for (int moment = 1; moment <= 2; ++moment) {
+    idle_moment(frame, support::kSessionPayload, "a clean idle moment");
+  }
+  reference.files = files_under(frame.home());
+  return reference;
+}
+
+// After the disturbed run and two idle moments: one row, the running version, nothing extra.
+void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
+                   const std::set<std::string>& clean_files, const std::string& what) {
+  for (int moment = 1; moment <= 2; ++moment) {
+    idle_moment(frame, support::kSessionPayload, fmt::format("{}, idle moment {}", what, moment));
+  }
+  const std::int64_t rows = support::version_change_count(frame.home(), cases::kSelfPerch);
+  HARNESS_CHECK_MSG(rows == 1,
+                    "{}, then two idle moments: the spool of {} holds {} version-change rows, "
+                    "expected exactly 1",
+                    what, cases::kSelfPerch, rows);
+  HARNESS_CHECK_MSG(sentinel_holds_running_version(frame.home()),
+                    "{}, then two idle moments: the sentinel does not hold {} in full: {}", what,
+                    cases::kRunningVersion,
+                    support::read_sentinel(frame.home()).value_or("(unreadable)"));
+  if (scene.live_perch_beside) {
+    const std::int64_t beside = support::version_change_count(frame.home(), kLivePerch);
+    HARNESS_CHECK_MSG(beside == 0, "{}: the live perch beside got {} version-change rows", what,
+                      beside);
+  }
+  std::vector<std::string> extra;
+  for (const std::string& file : files_under(frame.home())) {
+    if (!clean_files.contains(file)) {
+      extra.push_back(file);
+    }
+  }
+  HARNESS_CHECK_MSG(extra.empty(), "{}, then two idle moments: left what a clean run does not: {}",
+                    what, fmt::join(extra, ", "));
+}
+
+// SIGKILL at each system call N of the emission run, then two idle moments.
+void kill_sweep(const UpgradeScene& scene) {
+  const Reference reference = reference_run(scene);
+  const std::size_t total = reference.calls.size();
+  for (std::size_t n = 1; n <= total; ++n) {
+    const TracedCall& call = reference.calls[n - 1];
+    const cases::CaseFrame frame{scene.scene};
+    prepare(frame, scene);
+    run_bounded(frame, killed_at(hook_idle(frame), call),
+                fmt::format("scene \"{}\", SIGKILL at system call {}", scene.name, n));
+    check_settled(frame, scene, reference.files,
+                  fmt::format("kill sweep, scene \"{}\": SIGKILL at system call N = {} of {} ({})",
+                              scene.name, n, total, call.line));
+  }
+  std::cout << fmt::format("scene \"{}\": {} kill points swept\n", scene.name, total);
+}
+
+// Each call N of the emission run that touches the sandbox or the payload fails in turn: the run
+// still exits 0 with nothing on stdout, and two idle moments later the notice is there once.
+void failing_sweep(const UpgradeScene& scene) {
+  const Reference reference = reference_run(scene);
+  const std::size_t total = reference.calls.size();
+  std::size_t failed = 0;
+  for (std::size_t n = 1; n <= total; ++n) {
+    const TracedCall& call = reference.calls[n - 1];
+    const std::optional<std::string_view> error = injected_error(call.name);
+    if (!error.has_value() || !touches(call, {reference.home})) {
+      continue;
+    }
+    ++failed;
+    const cases::CaseFrame frame{scene.scene};
+    prepare(frame, scene);
+    const std::string what =
+        fmt::format("failing sweep, scene \"{}\": system call N = {} of {} failed with {} ({})",
+                    scene.name, n, total, *error, call.line);
+    const support::Output output =
+        run_bounded(frame, failed_at(hook_idle(frame), call, *error), what);
+    HARNESS_CHECK_MSG(output.status.success(), "{}: exit {}; stderr: {}", what,
+                      harness::debug_form(output.status), output.stderr_bytes);
+    HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: printed on stdout: {}", what,
+                      stdout_text(output));
+    check_settled(frame, scene, reference.files, what);
+  }
+  std::cout << fmt::format("scene \"{}\": {} of {} system calls failed in turn\n", scene.name,
+                           failed, total);
+}
+
+}  // namespace
+
+HARNESS_CASE(kill_sweep_single_step) {
+  kill_sweep(kSingleStep);
+}
+HARNESS_CASE(kill_sweep_multi_step) {
+  kill_sweep(kMultiStep);
+}
+HARNESS_CASE(kill_sweep_after_version_remind) {
+  kill_sweep(kAfterRemind);
+}
+HARNESS_CASE(kill_sweep_live_perch_beside) {
+  kill_sweep(kLivePerchBeside);
+}
+HARNESS_CASE(failing_sweep_single_step) {
+  failing_sweep(kSingleStep);
+}
+HARNESS_CASE(failing_sweep_multi_step) {
+  failing_sweep(kMultiStep);
+}
+HARNESS_CASE(failing_sweep_after_version_remind) {
+  failing_sweep(kAfterRemind);
+}
+HARNESS_CASE(failing_sweep_live_perch_beside) {
+  failing_sweep(kLivePerchBeside);
+}
+
+}  // namespace resilience

@@ -1,0 +1,82 @@
+// Many hook-idle runs at once after one upgrade, alone and around a version-remind to an older
+// version: exactly one row per announced upgrade, and the sentinel whole.
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "tests/case_frame.h"
+#include "tests/cases.h"
+#include "tests/resilience/resilience_cases.h"
+#include "tests/resilience/resilience_run.h"
+#include "tests/scene.h"
+#include "tests/support/sentinel.h"
+#include "tests/support/spool_probe.h"
+
+namespace resilience {
+namespace {
+
+constexpr int kCrowd = 64;
+// Started together on a machine with few cores, each run may wait for the others.
+constexpr std::chrono::milliseconds kCrowdLimit = 120s;
+
+// Starts `count` hook-idle runs, the version-remind `remind_to` after half of them when given, and
+// waits for all; every one must exit 0 with nothing on stdout.
+void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_view> remind_to,
+           std::string_view what) {
+  std::vector<testkit::RunningChild> running;
+  const auto start = [&running, what](support::Command command) {
+    command.deadline(kCrowdLimit);
+    testkit::Result<testkit::RunningChild> started = command.start();
+    HARNESS_CHECK_MSG(started.ok(), "{}: cannot start a run: {}", what,
+                      started.ok() ? std::string() : harness::debug_form(started.error()));
+    running.push_back(std::move(started.value()));
+  };
+  for (int i = 0; i < count; ++i) {
+    if (remind_to.has_value() && i == count / 2) {
+      start(support::version_remind_command(frame.home(), *remind_to));
+    }
+    start(hook_idle(frame));
+  }
+  for (testkit::RunningChild& child : running) {
+    testkit::Result<testkit::Output> waited = child.wait();
+    HARNESS_CHECK_MSG(waited.ok(), "{}: cannot wait for a run", what);
+    const testkit::Output& output = waited.value();
+    HARNESS_CHECK_MSG(!output.timed_out, "{}: a run was still going after {} s", what,
+                      std::chrono::duration_cast<std::chrono::seconds>(kCrowdLimit).count());
+    HARNESS_CHECK_MSG(output.status.success(), "{}: a run exited {}; stderr: {}", what,
+                      harness::debug_form(output.status), output.stderr_bytes);
+    HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: a run printed on stdout: {}", what,
+                      stdout_text(output));
+  }
+}
+
+void check_rows(const cases::CaseFrame& frame, std::int64_t expected, std::string_view what) {
+  const std::int64_t rows = support::version_change_count(frame.home(), cases::kSelfPerch);
+  HARNESS_CHECK_MSG(rows == expected, "{}: {} version-change rows, expected {}", what, rows,
+                    expected);
+  HARNESS_CHECK_MSG(sentinel_holds_running_version(frame.home()),
+                    "{}: the sentinel does not hold {} in full: {}", what, cases::kRunningVersion,
+                    support::read_sentinel(frame.home()).value_or("(unreadable)"));
+}
+
+}  // namespace
+
+HARNESS_CASE(many_runs_at_once_give_one_notice_per_upgrade) {
+  const cases::CaseFrame frame{cases::Scene{.sentinel = cases::stored_version("1.10.9")}};
+  const std::string alone = fmt::format("{} runs at once after one upgrade", kCrowd);
+  crowd(frame, kCrowd, std::nullopt, alone);
+  check_rows(frame, 1, alone);
+
+  // The remind moves the sentinel back once, so exactly one more upgrade is announced: by a run
+  // of the crowd, or else by the idle moment after it.
+  const std::string mixed =
+      fmt::format("{} runs at once with version-remind 1.10.9 among them", kCrowd);
+  crowd(frame, kCrowd, "1.10.9", mixed);
+  idle_moment(frame, support::kSessionPayload, mixed + ", then one idle moment");
+  check_rows(frame, 2, mixed + ", then one idle moment");
+}
+
+}  // namespace resilience

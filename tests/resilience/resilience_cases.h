@@ -1,0 +1,42 @@
+// The cases of tovin_resilience: any `tovin` build held to exactly one notice per upgrade under
+// kills, failing calls, obstacles, a full disk, crowds and hostile inputs.
+#ifndef TESTS_RESILIENCE_RESILIENCE_CASES_H_
+#define TESTS_RESILIENCE_RESILIENCE_CASES_H_
+
+#include "harness/test_case.h"
+
+namespace resilience {
+
+// A kill, then a failure, at every system call of an emission run, one case per upgrade scene
+// (cases_kill_sweep.cc).
+HARNESS_DECLARE_CASE(kill_sweep_single_step);
+HARNESS_DECLARE_CASE(kill_sweep_multi_step);
+HARNESS_DECLARE_CASE(kill_sweep_after_version_remind);
+HARNESS_DECLARE_CASE(kill_sweep_live_perch_beside);
+HARNESS_DECLARE_CASE(failing_sweep_single_step);
+HARNESS_DECLARE_CASE(failing_sweep_multi_step);
+HARNESS_DECLARE_CASE(failing_sweep_after_version_remind);
+HARNESS_DECLARE_CASE(failing_sweep_live_perch_beside);
+
+// A FIFO, a directory or /dev/zero in place of each path it reads (cases_obstacles.cc).
+HARNESS_DECLARE_CASE(nothing_in_place_of_a_file_makes_it_wait);
+
+// The home, then the perches, on a full file system (cases_full_disk.cc).
+HARNESS_DECLARE_CASE(full_disk_never_gives_two_notices);
+
+// 64 runs at once after one upgrade, alone and around a version-remind (cases_many_at_once.cc).
+HARNESS_DECLARE_CASE(many_runs_at_once_give_one_notice_per_upgrade);
+
+// Hostile payloads, sentinels, perch records and changelogs, a table each
+// (cases_hostile_inputs.cc).
+HARNESS_DECLARE_CASE(hostile_payloads);
+HARNESS_DECLARE_CASE(hostile_sentinels);
+HARNESS_DECLARE_CASE(hostile_perch_records);
+HARNESS_DECLARE_CASE(hostile_changelogs);
+
+// The full-disk case's side inside a user and mount namespace; -1 when not started as that side.
+int run_namespace_side_if_asked(int argc, char** argv);
+
+}  // namespace resilience
+
+#endif  // TESTS_RESILIENCE_RESILIENCE_CASES_H_
