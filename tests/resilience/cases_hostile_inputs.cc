@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kMemoryAboveIdleKib = 64L * 1024;
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // How many notices an input gives. kAtMostOne where a build may refuse the input as a whole (too
 // deep, not strict JSON) or take it: never two either way.
@@ -79,7 +79,7 @@ void other_perch(const Input& input, std::string_view name, std::string_view tex
 
 std::string million_entries() {
   std::string text = "# Changelog\n\n";
-  text.reserve(40 * 1000000);
+  text.reserve(std::size_t{40} * 1000000);
   for (int i = 999999; i >= 0; --i) {
     fmt::format_to(std::back_inserter(text), "## [0.{}.{}] - 2026-01-01\n\n- Entry.\n\n", i / 1000,
                    i % 1000);

@@ -18,30 +18,25 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 namespace {
 
-#define RESILIENCE_CASE(name)                                             \
-  harness::make_case(#name, &resilience::name, resilience::name##_source, \
-                     harness::CaseKind::kIntegration)
-
-// In ascending byte order of the names, as the harness runs them.
+// Each descriptor is made where HARNESS_CASE defines its case. In ascending byte order of the
+// names, as the harness runs them.
 const std::array kCases = {
-    RESILIENCE_CASE(failing_sweep_after_version_remind),
-    RESILIENCE_CASE(failing_sweep_live_perch_beside),
-    RESILIENCE_CASE(failing_sweep_multi_step),
-    RESILIENCE_CASE(failing_sweep_single_step),
-    RESILIENCE_CASE(full_disk_never_gives_two_notices),
-    RESILIENCE_CASE(hostile_changelogs),
-    RESILIENCE_CASE(hostile_payloads),
-    RESILIENCE_CASE(hostile_perch_records),
-    RESILIENCE_CASE(hostile_sentinels),
-    RESILIENCE_CASE(kill_sweep_after_version_remind),
-    RESILIENCE_CASE(kill_sweep_live_perch_beside),
-    RESILIENCE_CASE(kill_sweep_multi_step),
-    RESILIENCE_CASE(kill_sweep_single_step),
-    RESILIENCE_CASE(many_runs_at_once_give_one_notice_per_upgrade),
-    RESILIENCE_CASE(nothing_in_place_of_a_file_makes_it_wait),
+    harness::integration(resilience::failing_sweep_after_version_remind_case),
+    harness::integration(resilience::failing_sweep_live_perch_beside_case),
+    harness::integration(resilience::failing_sweep_multi_step_case),
+    harness::integration(resilience::failing_sweep_single_step_case),
+    harness::integration(resilience::full_disk_never_gives_two_notices_case),
+    harness::integration(resilience::hostile_changelogs_case),
+    harness::integration(resilience::hostile_payloads_case),
+    harness::integration(resilience::hostile_perch_records_case),
+    harness::integration(resilience::hostile_sentinels_case),
+    harness::integration(resilience::kill_sweep_after_version_remind_case),
+    harness::integration(resilience::kill_sweep_live_perch_beside_case),
+    harness::integration(resilience::kill_sweep_multi_step_case),
+    harness::integration(resilience::kill_sweep_single_step_case),
+    harness::integration(resilience::many_runs_at_once_give_one_notice_per_upgrade_case),
+    harness::integration(resilience::nothing_in_place_of_a_file_makes_it_wait_case),
 };
-
-#undef RESILIENCE_CASE
 
 }  // namespace
 
