@@ -27,6 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kMemoryAboveIdleKib = 64L * 1024;
+// A test program built with AddressSanitizer is handed the `tovin` of its own build, which pads
+// every allocation and keeps freed memory in quarantine: its peak says nothing of the program, so
+// memory is held to the bound in the other builds only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeaningful = false;
+#else
+constexpr bool kMemoryMeaningful = true;
+#endif
 constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // How many notices an input gives. kAtMostOne where a build may refuse the input as a whole (too
@@ -314,7 +322,7 @@ void run_rows(std::string_view topic) {
                       harness::debug_form(output.status), output.stderr_bytes);
     HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: printed on stdout: {}", row.what,
                       stdout_text(output));
-    HARNESS_CHECK_MSG(output.peak_rss_kib - idle_kib < kMemoryAboveIdleKib,
+    HARNESS_CHECK_MSG(!kMemoryMeaningful || output.peak_rss_kib - idle_kib < kMemoryAboveIdleKib,
                       "{}: peak memory {} KiB, {} KiB above an idle run's {} KiB (at most {})",
                       row.what, output.peak_rss_kib, output.peak_rss_kib - idle_kib, idle_kib,
                       kMemoryAboveIdleKib);

@@ -142,7 +142,7 @@ void failing_sweep(const UpgradeScene& scene) {
   std::size_t failed = 0;
   for (std::size_t n = 1; n <= total; ++n) {
     const TracedCall& call = reference.calls[n - 1];
-    const std::optional<std::string_view> error = injected_error(call.name);
+    const std::optional<std::string_view> error = injected_error(call);
     if (!error.has_value() || !touches(call, {reference.home})) {
       continue;
     }

@@ -14,6 +14,8 @@
 namespace resilience {
 namespace {
 
+using namespace std::string_view_literals;
+
 // A program built with LeakSanitizer checks leaks at exit by tracing itself, which it cannot do
 // while strace traces it; everything else the sanitizers check stays on.
 constexpr std::string_view kSanitizerOptions = "ASAN_OPTIONS";
@@ -108,7 +110,16 @@ support::Command failed_at(const support::Command& command, const TracedCall& ca
                 fmt::format("inject={}:error={}:when={}", call.name, error_name, call.occurrence)});
 }
 
-std::optional<std::string_view> injected_error(std::string_view call_name) {
+std::optional<std::string_view> injected_error(const TracedCall& call) {
+  const std::string_view call_name = call.name;
+  // Only a lock that waits can be interrupted; the other fcntl and flock calls return at once.
+  if (call_name == "fcntl") {
+    return call.line.find("F_SETLKW") != std::string::npos ? std::optional("EINTR"sv)
+                                                           : std::nullopt;
+  }
+  if (call_name == "flock") {
+    return call.line.find("LOCK_NB") == std::string::npos ? std::optional("EINTR"sv) : std::nullopt;
+  }
   static constexpr std::array kWriting = {
       "write",     "pwrite64", "writev",    "pwritev", "pwritev2", "fsync",          "fdatasync",
       "ftruncate", "truncate", "fallocate", "rename",  "renameat", "renameat2",      "link",

@@ -37,9 +37,10 @@ support::Command failed_at(const support::Command& command, const TracedCall& ca
                            std::string_view error_name);
 
 // The error a call fails with in the failing sweep: ENOSPC for calls that write, EINTR for calls
-// that wait, EIO for the rest of the file calls; none for calls that only set up the process
-// (memory, signals, identity), which no program is expected to survive.
-std::optional<std::string_view> injected_error(std::string_view call_name);
+// that wait (a lock taken with waiting, a sleep, a poll), EIO for the rest of the file calls; none
+// for calls that cannot fail so (a lock tried without waiting, flags set on a descriptor) and for
+// calls that only set up the process (memory, signals, identity).
+std::optional<std::string_view> injected_error(const TracedCall& call);
 
 // Whether a trace line touches one of `paths` or standard input, as strace -y shows them.
 bool touches(const TracedCall& call, const std::vector<std::string>& paths);
