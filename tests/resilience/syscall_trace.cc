@@ -73,19 +73,19 @@ std::vector<TracedCall> trace_calls(const support::Command& command,
   HARNESS_CHECK_MSG(output.ok(),
                     "strace cannot be started (install it: scripts/bootstrap --all): {}",
                     output.ok() ? std::string() : harness::debug_form(output.error()));
-  const std::optional<std::string> text = testkit::read_file(trace_file);
-  HARNESS_CHECK_MSG(text.has_value() && !text->empty(),
+  const std::string text = testkit::read_file(trace_file).value_or(std::string());
+  HARNESS_CHECK_MSG(!text.empty(),
                     "strace wrote no trace (is tracing forbidden here?); it said: {}",
                     output.value().stderr_bytes);
   std::vector<TracedCall> calls;
   std::map<std::string, std::size_t, std::less<>> seen;
   std::size_t at = 0;
-  while (at < text->size()) {
-    std::size_t end = text->find('\n', at);
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
     if (end == std::string::npos) {
-      end = text->size();
+      end = text.size();
     }
-    const std::string_view line(text->data() + at, end - at);
+    const std::string_view line(text.data() + at, end - at);
     at = end + 1;
     std::string name = call_name(line);
     if (name.empty()) {
