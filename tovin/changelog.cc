@@ -272,4 +272,15 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
   return summarizer.summary();
 }
 
+Summary summarize_pieces(std::span<const std::string_view> pieces, const semver::Version& from,
+                         const semver::Version& to) {
+  Summarizer summarizer(from, to);
+  HeadingScanner scanner(summarizer);
+  for (const std::string_view piece : pieces) {
+    scanner.feed(piece);
+  }
+  scanner.finish();
+  return summarizer.summary();
+}
+
 }  // namespace tovin::changelog

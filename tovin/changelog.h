@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,11 @@ Summary summarize(const std::vector<Entry>& entries, const semver::Version& from
 inline constexpr std::size_t kMaxHeadingBytes = 256;
 Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
                        const semver::Version& to, const DiagnosticSink& diag = {});
+
+// The Summary of a changelog's bytes handed over in pieces, read as `summarize_file` reads the
+// file; a piece may end anywhere, even inside a line.
+Summary summarize_pieces(std::span<const std::string_view> pieces, const semver::Version& from,
+                         const semver::Version& to);
 
 }  // namespace tovin::changelog
 

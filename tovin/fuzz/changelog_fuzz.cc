@@ -2,7 +2,8 @@
 // version (a default pair when a line is not a version) followed by the changelog's text. Whatever
 // the changelog holds, the block carries every piece the session's assistant relies on, with each
 // tag once and no placeholder left, and its step count is the number of distinct released
-// versions in the range, at least one.
+// versions in the range, at least one. The changelog read as a stream, in pieces cut anywhere,
+// gives what the whole-text parse gives once lines too long to be headings are left out.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -91,6 +92,43 @@ void check_block(const std::string& block, const tovin::version_changelog::Block
   }
 }
 
+// `text` with every line too long to be a heading emptied (the stream reader never keeps one);
+// the first line's byte-order mark does not count towards its length.
+std::string without_long_lines(std::string_view text) {
+  std::string kept;
+  bool first = true;
+  for (std::string_view line : testkit::fuzz::split(text, '\n')) {
+    std::size_t length = line.size();
+    if (first && line.starts_with("\xEF\xBB\xBF")) {
+      length -= 3;
+    }
+    if (!first) {
+      kept += '\n';
+    }
+    if (length <= tovin::changelog::kMaxHeadingBytes) {
+      kept += line;
+    }
+    first = false;
+  }
+  return kept;
+}
+
+void check_stream(std::string_view text, const Version& old_version, const Version& new_version) {
+  const tovin::changelog::Summary whole = tovin::changelog::summarize(
+      tovin::changelog::parse(without_long_lines(text)), old_version, new_version);
+  for (const std::size_t piece_size :
+       {std::size_t{1}, std::size_t{3}, std::size_t{64}, text.size()}) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < text.size(); at += piece_size) {
+      pieces.push_back(text.substr(at, piece_size));
+    }
+    const tovin::changelog::Summary streamed =
+        tovin::changelog::summarize_pieces(pieces, old_version, new_version);
+    FUZZ_CHECK(streamed.step_count == whole.step_count);
+    FUZZ_CHECK(streamed.old_date == whole.old_date && streamed.new_date == whole.new_date);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*date == "unknown" || is_date(*date));
   }
   check_block(tovin::version_changelog::render(fields), fields);
+  check_stream(input, old_version, new_version);
   return 0;
 }
