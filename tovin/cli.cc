@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "tovin/build_info.h"
 #include "tovin/diagnostics.h"
@@ -32,6 +33,11 @@ int run_hook_idle(const Environment& env) {
     write_to_stderr("hook-idle: unexpected error");
   }
   return 0;
+}
+
+// Exactly `tovin hook-idle`, which the parser can only read one way.
+bool is_bare_hook_idle(int argc, const char* const* argv) {
+  return argc == 2 && std::string_view(argv[1]) == "hook-idle";
 }
 
 }  // namespace
@@ -89,7 +95,13 @@ int run(int argc, const char* const* argv, const Environment& env) {
 
 int run_process(int argc, const char* const* argv) {
   try {
-    return run(argc, argv, Environment::from_process());
+    const Environment env = Environment::from_process();
+    // The host runs `tovin hook-idle` at every idle moment. With no other argument the parser
+    // could only choose that command, so it is run without building the parser at all.
+    if (is_bare_hook_idle(argc, argv)) {
+      return run_hook_idle(env);
+    }
+    return run(argc, argv, env);
   } catch (const std::exception& e) {
     write_to_stderr(std::string("unexpected error: ") + e.what());
   }

@@ -10,8 +10,9 @@ namespace tovin::cli {
 // the parser's message and usage on standard error.
 int run(int argc, const char* const* argv, const Environment& env);
 
-// The program's whole main: `run` with the process environment; an unexpected error is reported
-// on standard error and gives status 1.
+// The program's whole main: `run` with the process environment (`tovin hook-idle` alone goes to
+// the hook without the parser); an unexpected error is reported on standard error and gives
+// status 1.
 int run_process(int argc, const char* const* argv);
 
 }  // namespace tovin::cli

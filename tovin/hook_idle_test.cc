@@ -85,6 +85,16 @@ Run run_hook(const testing::Home& home, std::string_view payload,
 
 constexpr std::string_view kPayload = R"({"session_id":"test-session"})";
 
+// The same JSON document with an escaped member added, which only the full parser reads: every
+// path must come out the same whichever reader took its documents.
+std::string for_the_parser(std::string_view document) {
+  if (document.substr(0, 1) != "{") {
+    return std::string(document);
+  }
+  const bool empty = document.find_first_not_of(" \t\r\n", 1) == document.find('}');
+  return "{\"note\":\"\\u0021\"" + std::string(empty ? "" : ",") + std::string(document.substr(1));
+}
+
 void each_path_leaves_the_right_sentinel_and_rows() {
   struct Case {
     std::string_view label;
@@ -126,20 +136,37 @@ void each_path_leaves_the_right_sentinel_and_rows() {
        std::nullopt, 0},
   };
   for (const Case& c : kCases) {
-    testing::Home home(std::nullopt);
-    if (c.stored) {
-      testing::write_file(home.path() / "last-seen-version.json", *c.stored);
-    }
-    const std::optional<std::string> before = home.sentinel();
-    const Run run = run_hook(home, c.payload, c.running, c.in_echo_commune, c.with_home);
-    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
-                     std::string(outcome_name(c.outcome)), "outcome of {}", c.label);
-    const std::optional<std::string> expected =
-        c.after ? std::optional<std::string>(*c.after) : before;
-    HARNESS_CHECK_EQ(home.sentinel(), expected, "sentinel after {}", c.label);
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows after {}", c.label);
-    if (c.rows == 0) {
-      HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} created a spool", c.label);
+    std::vector<std::string> plain_diagnostics;
+    for (const bool parser_only : {false, true}) {
+      const std::string label = fmt::format("{}{}", c.label, parser_only ? " (parser)" : "");
+      auto document = [parser_only](std::string_view text) {
+        return parser_only ? for_the_parser(text) : std::string(text);
+      };
+      testing::Home home(std::nullopt);
+      const std::filesystem::path record = home.perch_dir / "info.json";
+      testing::write_file(record, document(testkit::value_of(testing::read_file(record))));
+      if (c.stored) {
+        testing::write_file(home.path() / "last-seen-version.json", document(*c.stored));
+      }
+      const std::optional<std::string> before = home.sentinel();
+      const Run run =
+          run_hook(home, document(c.payload), c.running, c.in_echo_commune, c.with_home);
+      HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                       std::string(outcome_name(c.outcome)), "outcome of {}", label);
+      const std::optional<std::string> expected =
+          c.after ? std::optional<std::string>(*c.after) : before;
+      HARNESS_CHECK_EQ(home.sentinel(), expected, "sentinel after {}", label);
+      HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows after {}", label);
+      if (c.rows == 0) {
+        HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} created a spool", label);
+      }
+      if (parser_only) {
+        HARNESS_CHECK_EQ(fmt::format("{}", fmt::join(run.diagnostics, "\n")),
+                         fmt::format("{}", fmt::join(plain_diagnostics, "\n")), "diagnostics of {}",
+                         label);
+      } else {
+        plain_diagnostics = run.diagnostics;
+      }
     }
   }
 }

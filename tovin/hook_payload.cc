@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
+#include "tovin/json_object.h"
 #include "tovin/utf8.h"
 
 namespace tovin::hook_payload {
@@ -29,25 +28,25 @@ Parsed parse(std::string_view bytes) {
   if (json_nests_deeper_than(bytes)) {
     return rejected(fmt::format("hook payload nests deeper than {} levels", kMaxJsonNesting));
   }
-  nlohmann::json json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
+  json_object::Reading json = json_object::read_members(bytes, {"session_id", "stop_hook_active"});
+  if (json.shape == json_object::Shape::kNotJson) {
     return rejected("hook payload is not JSON");
   }
-  if (!json.is_object()) {
+  if (json.shape == json_object::Shape::kNotObject) {
     return rejected("hook payload is not a JSON object");
   }
   Payload payload;
-  if (auto session = json.find("session_id"); session != json.end()) {
-    if (!session->is_string()) {
+  if (std::optional<json_object::Value>& session = json.members[0]) {
+    if (session->kind != json_object::Value::Kind::kString) {
       return rejected("hook payload member session_id is not a string");
     }
-    payload.session_id = session->get<std::string>();
+    payload.session_id = std::move(session->text);
   }
-  if (auto active = json.find("stop_hook_active"); active != json.end()) {
-    if (!active->is_boolean()) {
+  if (const std::optional<json_object::Value>& active = json.members[1]) {
+    if (active->kind != json_object::Value::Kind::kBoolean) {
       return rejected("hook payload member stop_hook_active is not a boolean");
     }
-    payload.stop_hook_active = active->get<bool>();
+    payload.stop_hook_active = active->boolean;
   }
   return Parsed{std::move(payload), {}};
 }

@@ -1,10 +1,10 @@
 #include "tovin/perch.h"
 
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
+#include "tovin/json_object.h"
 #include "tovin/utf8.h"
 
 namespace tovin::perch {
@@ -32,18 +32,19 @@ std::optional<Record> parse_record(std::string_view content) {
   if (!is_valid_utf8(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
-  nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) {
+  json_object::Reading json = json_object::read_members(content, {"session_id", "mode"});
+  if (json.shape != json_object::Shape::kObject) {
     return std::nullopt;
   }
-  auto session = json.find("session_id");
-  if (session == json.end() || !session->is_string()) {
+  std::optional<json_object::Value>& session = json.members[0];
+  if (!session || session->kind != json_object::Value::Kind::kString) {
     return std::nullopt;
   }
   Record record;
-  record.session_id = session->get<std::string>();
-  if (auto mode = json.find("mode"); mode != json.end() && mode->is_string()) {
-    record.mode = mode->get<std::string>();
+  record.session_id = std::move(session->text);
+  if (std::optional<json_object::Value>& mode = json.members[1];
+      mode && mode->kind == json_object::Value::Kind::kString) {
+    record.mode = std::move(mode->text);
   }
   return record;
 }

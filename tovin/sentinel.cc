@@ -4,6 +4,7 @@
 
 #include "tovin/atomic_file.h"
 #include "tovin/file_read.h"
+#include "tovin/json_object.h"
 #include "tovin/utf8.h"
 
 namespace tovin::sentinel {
@@ -22,16 +23,15 @@ std::optional<semver::Version> parse(std::string_view content) {
   if (!is_valid_utf8(content)) {
     return std::nullopt;
   }
-  nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) {
-    // Also the parser's "discarded" value for text that is not JSON.
+  const json_object::Reading json = json_object::read_members(content, {"version"});
+  if (json.shape != json_object::Shape::kObject) {
     return std::nullopt;
   }
-  auto member = json.find("version");
-  if (member == json.end() || !member->is_string()) {
+  const std::optional<json_object::Value>& member = json.members[0];
+  if (!member || member->kind != json_object::Value::Kind::kString) {
     return std::nullopt;
   }
-  return semver::parse(member->get_ref<const std::string&>());
+  return semver::parse(member->text);
 }
 
 Reading read(const std::filesystem::path& home) {

@@ -15,6 +15,7 @@ std::span<const harness::TestCase> home_lock_cases();
 std::span<const harness::TestCase> hook_idle_cases();
 std::span<const harness::TestCase> hook_idle_process_cases();
 std::span<const harness::TestCase> hook_payload_cases();
+std::span<const harness::TestCase> json_object_cases();
 std::span<const harness::TestCase> perch_cases();
 std::span<const harness::TestCase> semver_cases();
 std::span<const harness::TestCase> sentinel_cases();

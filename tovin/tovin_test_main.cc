@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
   return harness::run_static_tables(
       argc, argv,
       {atomic_file_cases(), changelog_cases(), cli_cases(), home_lock_cases(), hook_idle_cases(),
-       hook_idle_process_cases(), hook_payload_cases(), perch_cases(), semver_cases(),
+       hook_idle_process_cases(), hook_payload_cases(), json_object_cases(), perch_cases(), semver_cases(),
        sentinel_cases(), spool_cases(), version_changelog_cases()});
 }

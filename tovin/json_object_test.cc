@@ -1,0 +1,138 @@
+#include "tovin/json_object.h"
+
+#include <string>
+
+#include "harness/harness.h"
+#include "tovin/test_registry.h"
+
+namespace tovin::json_object {
+namespace {
+
+const char* shape_name(Shape shape) {
+  switch (shape) {
+    case Shape::kNotJson:
+      return "not JSON";
+    case Shape::kNotObject:
+      return "not an object";
+    case Shape::kObject:
+      return "object";
+  }
+  return "?";
+}
+
+// What a reading says, as one line, so a disagreement shows both sides whole.
+std::string describe(const Reading& reading) {
+  std::string text = shape_name(reading.shape);
+  for (const std::optional<Value>& member : reading.members) {
+    if (!member) {
+      text += " | absent";
+    } else if (member->kind == Value::Kind::kString) {
+      text += " | string " + member->text;
+    } else if (member->kind == Value::Kind::kBoolean) {
+      text += member->boolean ? " | true" : " | false";
+    } else {
+      text += " | other";
+    }
+  }
+  return text;
+}
+
+// Documents tovin reads, plain and otherwise: the scanner must answer as the parser does, or not
+// at all.
+void scanner_and_parser_agree() {
+  struct Case {
+    std::string_view label;
+    std::string text;
+    bool plain;  // the scanner answers
+    std::string_view expected;
+  };
+  const Case kCases[] = {
+      {"payload", R"({"session_id":"s-1","stop_hook_active":false})", true,
+       "object | string s-1 | false"},
+      {"spaced, other members",
+       " {\n\t\"x\" : [1, -2.5, {\"y\": null}, \"z\"] ,\r\"session_id\": \"a b\" } \n", true,
+       "object | string a b | absent"},
+      {"empty object", "{}", true, "object | absent | absent"},
+      {"true and other kinds", R"({"stop_hook_active":true,"session_id":7})", true,
+       "object | other | true"},
+      {"null and object values", R"({"session_id":null,"stop_hook_active":{}})", true,
+       "object | other | other"},
+      {"non-ASCII text",
+       "{\"session_id\":\"s\xc3\xa9"
+       "ance\"}",
+       true,
+       "object | string s\xc3\xa9"
+       "ance | absent"},
+      {"escape in a value", R"({"session_id":"a\"b"})", false, "object | string a\"b | absent"},
+      {"escaped key", R"({"session\u005fid":"s"})", false, "object | string s | absent"},
+      {"escape elsewhere", R"({"note":"\n","session_id":"s"})", false,
+       "object | string s | absent"},
+      {"repeated member: the last counts", R"({"session_id":"a","session_id":"b"})", false,
+       "object | string b | absent"},
+      {"exponent", R"({"n":1e400,"session_id":"s"})", false, "not JSON"},
+      {"long number", R"({"n":123456789012345678901234567890,"session_id":"s"})", false,
+       "object | string s | absent"},
+      {"byte order mark", "\xef\xbb\xbf{\"session_id\":\"s\"}", false,
+       "object | string s | absent"},
+      {"leading zero", R"({"n":01})", false, "not JSON"},
+      {"bare minus", R"({"n":-})", false, "not JSON"},
+      {"trailing dot", R"({"n":1.})", false, "not JSON"},
+      {"trailing comma", R"({"session_id":"s",})", false, "not JSON"},
+      {"missing comma", R"({"a":1 "session_id":"s"})", false, "not JSON"},
+      {"single quotes", R"({'session_id':'s'})", false, "not JSON"},
+      {"comment", "{/*c*/\"session_id\":\"s\"}", false, "not JSON"},
+      {"trailing text", R"({"session_id":"s"} x)", false, "not JSON"},
+      {"two objects", R"({}{})", false, "not JSON"},
+      {"unclosed", R"({"session_id":"s")", false, "not JSON"},
+      {"unclosed string", R"({"session_id":"s)", false, "not JSON"},
+      {"control character in a string", "{\"session_id\":\"a\tb\"}", false, "not JSON"},
+      // The parser takes a NUL byte for the end of the input.
+      {"NUL after the object", std::string("{}\0x", 4), false, "object | absent | absent"},
+      {"truex", R"({"stop_hook_active":truex})", false, "not JSON"},
+      {"invalid UTF-8", "{\"session_id\":\"\xff\"}", false, "not JSON"},
+      {"array", R"(["session_id"])", false, "not an object"},
+      {"string", R"("s")", false, "not an object"},
+      {"empty", "", false, "not JSON"},
+  };
+  for (const Case& c : kCases) {
+    const std::initializer_list<std::string_view> names = {"session_id", "stop_hook_active"};
+    const Reading parsed = detail::read_parsed(c.text, names);
+    HARNESS_CHECK_EQ(describe(parsed), std::string(c.expected), "parser on {}", c.label);
+    const std::optional<Reading> plain = detail::read_plain(c.text, names);
+    HARNESS_CHECK_EQ(plain.has_value(), c.plain, "whether the scanner answers {}", c.label);
+    if (plain) {
+      HARNESS_CHECK_EQ(describe(*plain), describe(parsed), "scanner on {}", c.label);
+    }
+    HARNESS_CHECK_EQ(describe(read_members(c.text, names)), describe(parsed), "reading of {}",
+                     c.label);
+  }
+}
+
+// Deep documents are left to the parser, whatever their depth.
+void deep_nesting_goes_to_the_parser() {
+  for (const std::size_t depth : {std::size_t{10}, std::size_t{200}}) {
+    const std::string text =
+        "{\"session_id\":\"s\",\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    HARNESS_CHECK_EQ(detail::read_plain(text, {"session_id"}).has_value(), depth < 64,
+                     "scanner answers at depth {}", depth);
+    HARNESS_CHECK_EQ(describe(read_members(text, {"session_id"})), std::string("object | string s"),
+                     "reading at depth {}", depth);
+  }
+}
+
+}  // namespace
+}  // namespace tovin::json_object
+
+namespace tovin::testing {
+
+std::span<const harness::TestCase> json_object_cases() {
+  static constexpr harness::TestCase kCases[] = {
+      harness::make_case("json_object::tests::scanner_and_parser_agree",
+                         &json_object::scanner_and_parser_agree),
+      harness::make_case("json_object::tests::deep_nesting_goes_to_the_parser",
+                         &json_object::deep_nesting_goes_to_the_parser),
+  };
+  return kCases;
+}
+
+}  // namespace tovin::testing
