@@ -7,7 +7,7 @@
 #   start-up floor: the equal path against an empty C program built dynamically and as a static
 #     PIE, run round-robin in one process (tovin_bench_interleave) so load falls on all alike.
 # Goals: equal path <= 1.5x its floor, emission path <= 1.3x its floor, and the equal path
-# <= 1.3x the empty dynamic C program.
+# <= 1.1x the empty dynamic C program (and, as the bar to beat, 1.0x the empty static PIE).
 # BUILD_DIR overrides the build directory (default: build/bench); RUNS the measured runs (300).
 set -euo pipefail
 
@@ -83,6 +83,8 @@ if [[ -e "${perch}/spool.db" ]]; then
   echo "run.sh: the equal path wrote a spool; the measurement is void" >&2
   exit 1
 fi
+echo "== start-up cost per run (instructions: valgrind; page faults: GNU time) =="
+bench/tovin/startup_cost.sh "${sandbox}/payload.json" "${subjects[@]}"
 if command -v strace >/dev/null; then
   # A static tovin must need no shared object and no name service at run time.
   strace -f -e trace=openat,open -o "${sandbox}/opens" "${bin}/tovin" hook-idle \
@@ -113,4 +115,4 @@ echo "equal path:    hook-idle / process floor = $(ratio "${sandbox}/equal.csv")
 # How much of that is tovin's own start-up (loader, C++ runtime, argument parser), not the hook.
 echo "               tovin --version / process floor = $(ratio "${sandbox}/equal.csv" 4)"
 echo "emission path: hook-idle / sqlite floor  = $(ratio "${sandbox}/emit.csv") (goal <= 1.3x)"
-echo "start-up:      tovin-hook-idle-equal / empty-dynamic = $(awk -F'|' '/tovin-hook-idle-equal/ { gsub(/ /, "", $6); print $6 }' "${sandbox}/floor.md") (goal <= 1.3x)"
+echo "start-up:      tovin-hook-idle-equal / empty-dynamic = $(awk -F'|' '/tovin-hook-idle-equal/ { gsub(/ /, "", $6); print $6 }' "${sandbox}/floor.md") (goal <= 1.1x)"
