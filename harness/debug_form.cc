@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/utf8.h"
+#include "utf8/utf8.h"
 
 namespace harness {
 
@@ -16,7 +16,7 @@ std::string debug_quote(std::string_view text) {
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t len = utf8_sequence_length(text, pos);
+    const std::size_t len = utf8::sequence_length(text, pos);
     if (len == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
       ++pos;
@@ -24,7 +24,7 @@ std::string debug_quote(std::string_view text) {
     }
     const std::string_view sequence = text.substr(pos, len);
     pos += len;
-    const char32_t cp = utf8_decode(sequence);
+    const char32_t cp = utf8::decode(sequence);
     switch (cp) {
       case U'"':
         out += "\\\"";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/utf8.h"
+#include "utf8/utf8.h"
 
 namespace harness {
 namespace {
@@ -19,14 +19,14 @@ template <typename OnChar, typename OnBad>
 void for_each_sequence(std::string_view text, OnChar on_char, OnBad on_bad) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t len = utf8_sequence_length(text, pos);
+    const std::size_t len = utf8::sequence_length(text, pos);
     if (len == 0) {
       on_bad();
       ++pos;
       continue;
     }
     const std::string_view seq = text.substr(pos, len);
-    on_char(utf8_decode(seq), seq);
+    on_char(utf8::decode(seq), seq);
     pos += len;
   }
 }

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
       argc, argv,
       {capture_cases(), case_execution_cases(), check_cases(), console_text_cases(),
        debug_form_cases(), formatter_cases(), options_cases(), runner_cases(), selection_cases(),
-       text_escape_cases(), utf8_cases(), xml_check_cases()});
+       text_escape_cases(), xml_check_cases()});
 }

@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 
-#include "testkit/text.h"
 #include "testkit/unique_fd.h"
+#include "utf8/utf8.h"
 
 namespace testkit {
 
@@ -52,7 +52,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   Result<std::string> bytes = read_file(path);
-  if (bytes.ok() && !is_valid_utf8(bytes.value())) {
+  if (bytes.ok() && !utf8::is_valid(bytes.value())) {
     return Error::bad_content(path.string() + " is not valid UTF-8");
   }
   return bytes;
@@ -64,7 +64,7 @@ bool exists_followed(const std::filesystem::path& path) {
 }
 
 std::string display_path(const std::filesystem::path& path) {
-  return decode_lossy(path.native());
+  return utf8::decode_lossy(path.native());
 }
 
 std::vector<std::string> list_dir(const std::filesystem::path& dir) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "harness/utf8.h"
+#include "utf8/utf8.h"
 
 namespace testkit {
 namespace {
@@ -16,32 +16,16 @@ bool is_white_space(char32_t cp) {
 // The white-space character spelled by the well-formed sequence at `pos` that is exactly `length`
 // bytes long, if it is one.
 bool white_space_at(std::string_view text, std::size_t pos, std::size_t length) {
-  return length != 0 && harness::utf8_sequence_length(text, pos) == length &&
-         is_white_space(harness::utf8_decode(text.substr(pos, length)));
+  return length != 0 && utf8::sequence_length(text, pos) == length &&
+         is_white_space(utf8::decode(text.substr(pos, length)));
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t length = harness::utf8_sequence_length(bytes, pos);
-    if (length == 0) {
-      return false;
-    }
-    pos += length;
-  }
-  return true;
-}
-
-std::string decode_lossy(std::string_view bytes) {
-  return harness::utf8_lossy(bytes);
-}
-
 std::string_view strip_white_space(std::string_view text) {
   std::size_t begin = 0;
-  while (begin < text.size() &&
-         white_space_at(text, begin, harness::utf8_sequence_length(text, begin))) {
-    begin += harness::utf8_sequence_length(text, begin);
+  while (begin < text.size() && white_space_at(text, begin, utf8::sequence_length(text, begin))) {
+    begin += utf8::sequence_length(text, begin);
   }
   std::size_t end = text.size();
   while (end > begin) {

@@ -7,13 +7,6 @@
 
 namespace testkit {
 
-// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text; each maximal invalid subsequence becomes U+FFFD (the substitution that
-// WHATWG and Unicode recommend), so a child's broken output still reads, never fails.
-std::string decode_lossy(std::string_view bytes);
-
 // `text` (UTF-8) without the characters of the Unicode White_Space property at either end; white
 // space inside is kept.
 std::string_view strip_white_space(std::string_view text);

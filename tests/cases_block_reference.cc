@@ -8,17 +8,19 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/spool_probe.h"
+#include "utf8/utf8.h"
 
 namespace cases {
 namespace {
 
-using support::contains;
+using testkit::contains;
 
 constexpr std::string_view kReferencePerch = "reference-perch";
 
@@ -43,14 +45,14 @@ constexpr std::array<std::string_view, 5> kPlaceholders = {"{old}", "{new}", "{s
 // Never fails the case: the pieces above are the binding invariants, the copy is a specimen.
 void compare_with_reference(const std::string& block) {
   const testkit::Result<std::string> reference =
-      support::read_utf8_file(std::filesystem::path(messages::kReferenceCopyPath));
+      testkit::read_utf8_file(std::filesystem::path(messages::kReferenceCopyPath));
   if (!reference.ok()) {
     std::cerr << fmt::format(messages::kReferenceMissing, messages::kReferenceCopyPath,
                              messages::kRegenerateCommand)
               << "\n";
     return;
   }
-  if (support::strip_white_space(reference.value()) != support::strip_white_space(block)) {
+  if (testkit::strip_white_space(reference.value()) != testkit::strip_white_space(block)) {
     std::cerr << fmt::format(messages::kReferenceDiffers, messages::kReferenceCopyPath,
                              messages::kRegenerateCommand)
               << "\n";
@@ -67,9 +69,9 @@ HARNESS_CASE(block_reason_matches_reference_invariants) {
   const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK_MSG(output.status.success(), messages::kTovinExitNonZero,
-                    harness::debug_form(output.status), support::decode_lossy(output.stderr_bytes));
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
+                    harness::debug_form(output.status), utf8::decode_lossy(output.stderr_bytes));
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
   const std::optional<std::string> block =
       support::latest_version_change_body(home, kReferencePerch);

@@ -7,20 +7,22 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/perch_sweep.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
+#include "utf8/utf8.h"
 
 namespace cases {
 namespace {
 
-using support::contains;
+using testkit::contains;
 
 constexpr std::string_view kLivePerch = "test-live";
 constexpr std::string_view kMarker = ".more-done";
@@ -35,8 +37,8 @@ HARNESS_CASE(stop_hook_active_skips_emission) {
   const support::Output output = frame.run_hook_idle(support::kStopHookActivePayload);
 
   HARNESS_CHECK(output.status.success());
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                     messages::kStopHookActiveStdout, stdout_text);
   HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
                    messages::kStopHookActiveRow);
@@ -54,8 +56,8 @@ HARNESS_CASE(tovin_echo_commune_guard_skips_emission) {
       frame.run_hook_idle(support::kSessionPayload, {{"TOVIN_ECHO_COMMUNE", "1"}});
 
   HARNESS_CHECK(output.status.success());
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kGuardStdout,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kGuardStdout,
                     stdout_text);
   HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kGuardRow);
   const std::string after = harness::value_of(support::read_sentinel(home));
@@ -70,13 +72,13 @@ HARNESS_CASE(no_perch_skips_emission) {
   const support::Output output = frame.run_hook_idle(support::kEmptyPayload);
 
   HARNESS_CHECK(output.status.success());
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kNoPerchStdout,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kNoPerchStdout,
                     stdout_text);
   // The CLI may leave perch directories behind; none may hold a version-change row.
   for (const std::filesystem::path& dir : support::swept_perch_dirs(home)) {
     HARNESS_CHECK_EQ(support::version_change_count(home, support::perch_name_of(dir)), 0,
-                     messages::kNoPerchRow, support::display_path(dir));
+                     messages::kNoPerchRow, testkit::display_path(dir));
   }
   const std::string after = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK_EQ(before, after, messages::kSentinelUnchangedWithoutPerch);
@@ -91,8 +93,8 @@ HARNESS_CASE(echo_commune_does_not_spawn_when_version_block_fires) {
 
   HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
   const std::optional<std::string> body = support::latest_version_change_body(home, kLivePerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kExpectedMessageInSpool);
@@ -100,12 +102,12 @@ HARNESS_CASE(echo_commune_does_not_spawn_when_version_block_fires) {
   // Checked by itself first, so a marker left by the companion gets the message naming the cause.
   const std::filesystem::path companion_marker =
       support::perch_dir(home, std::string(kLivePerch) + "-psyche") / kMarker;
-  HARNESS_CHECK_MSG(!support::exists_followed(companion_marker), messages::kMarkerInCompanion,
-                    support::display_path(companion_marker));
+  HARNESS_CHECK_MSG(!testkit::exists_followed(companion_marker), messages::kMarkerInCompanion,
+                    testkit::display_path(companion_marker));
   for (const std::filesystem::path& dir : support::swept_perch_dirs(home)) {
     const std::filesystem::path marker = dir / kMarker;
-    HARNESS_CHECK_MSG(!support::exists_followed(marker), messages::kMarkerInPerch,
-                      support::display_path(marker));
+    HARNESS_CHECK_MSG(!testkit::exists_followed(marker), messages::kMarkerInPerch,
+                      testkit::display_path(marker));
   }
   const std::optional<std::string> sentinel = support::read_sentinel(home);
   HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelExists);

@@ -5,19 +5,21 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
+#include "utf8/utf8.h"
 
 namespace cases {
 namespace {
 
-using support::contains;
+using testkit::contains;
 
 }  // namespace
 
@@ -29,8 +31,8 @@ HARNESS_CASE(single_step_mismatch_emits_block) {
 
   HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                     messages::kStdoutAfterSpoolTransport, stdout_text);
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
@@ -51,8 +53,8 @@ HARNESS_CASE(multi_step_mismatch_emits_block_with_step_count) {
 
   HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
@@ -85,8 +87,8 @@ HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
 
   HARNESS_CHECK(output.status.success());
   const std::filesystem::path spool = support::spool_path(home, kSelfPerch);
-  HARNESS_CHECK_MSG(support::exists_followed(spool), messages::kSpoolMissing,
-                    support::display_path(spool));
+  HARNESS_CHECK_MSG(testkit::exists_followed(spool), messages::kSpoolMissing,
+                    testkit::display_path(spool));
   const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>"}) {
@@ -110,8 +112,8 @@ HARNESS_CASE(stop_hook_produces_no_stdout_on_mismatch) {
   const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK(output.status.success());
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kStdoutOnMismatch,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStdoutOnMismatch,
                     stdout_text);
   const std::string sentinel = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK(contains(sentinel, "1.10.10"));

@@ -7,17 +7,18 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
+#include "utf8/utf8.h"
 
 namespace cases {
 namespace {
 
-using support::contains;
+using testkit::contains;
 
 // One malformed-sentinel scenario: what lies in the sentinel, and what the checks say about it.
 struct MalformedSentinel {
@@ -43,11 +44,11 @@ HARNESS_CASE(first_install_silent_writes_sentinel) {
 
   const support::Output output = frame.run_hook_idle();
 
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  const std::string stderr_text = utf8::decode_lossy(output.stderr_bytes);
   HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZeroWithOutput,
                     harness::debug_form(output.status), stderr_text, stdout_text);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kFirstInstallStdout,
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kFirstInstallStdout,
                     stdout_text, stderr_text);
   HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kFirstInstallRows);
   const std::optional<std::string> sentinel = support::read_sentinel(home);
@@ -65,8 +66,8 @@ HARNESS_CASE(malformed_sentinel_treated_as_first_install) {
     const support::Output output = frame.run_hook_idle();
 
     HARNESS_CHECK(output.status.success());
-    const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-    HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(),
+    const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+    HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                       fmt::runtime(scenario.stdout_message), stdout_text);
     HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
                      fmt::runtime(scenario.count_message));
@@ -89,8 +90,8 @@ HARNESS_CASE(sentinel_equal_no_emit) {
   const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK(output.status.success());
-  const std::string stdout_text = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(stdout_text).empty(), messages::kMatchStdout,
+  const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kMatchStdout,
                     stdout_text);
   HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kMatchRow);
   const std::string after = harness::value_of(support::read_sentinel(home));

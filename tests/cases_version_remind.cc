@@ -5,12 +5,13 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/tovin_command.h"
+#include "utf8/utf8.h"
 
 namespace cases {
 namespace {
@@ -23,7 +24,7 @@ constexpr Scene kNothingLaid{.running_version = std::nullopt,
 
 }  // namespace
 
-using support::contains;
+using testkit::contains;
 
 HARNESS_CASE(version_remind_rollback_round_trip) {
   const CaseFrame frame{Scene{.perches = no_perches(),
@@ -53,8 +54,7 @@ HARNESS_CASE(version_remind_missing_arg_exits_nonzero) {
                     harness::debug_form(output.status));
   HARNESS_CHECK_MSG(!output.status.success(), messages::kMissingArgExit,
                     harness::debug_form(output.status));
-  HARNESS_CHECK_MSG(!support::decode_lossy(output.stderr_bytes).empty(),
-                    messages::kMissingArgStderr);
+  HARNESS_CHECK_MSG(!utf8::decode_lossy(output.stderr_bytes).empty(), messages::kMissingArgStderr);
 }
 
 HARNESS_CASE(version_remind_non_semver_exits_1) {
@@ -64,9 +64,9 @@ HARNESS_CASE(version_remind_non_semver_exits_1) {
   const support::Output output = frame.run(support::version_remind_command(home, "not-a-version"),
                                            support::kVersionRemindLabel);
 
-  const std::string stderr_text = support::decode_lossy(output.stderr_bytes);
+  const std::string stderr_text = utf8::decode_lossy(output.stderr_bytes);
   HARNESS_CHECK_EQ(output.status.code(), 1, messages::kNonSemverExit, stderr_text);
-  HARNESS_CHECK_MSG(contains(support::lower_for_ascii_search(stderr_text), "semver"),
+  HARNESS_CHECK_MSG(contains(testkit::lower_for_ascii_search(stderr_text), "semver"),
                     messages::kNonSemverStderr, stderr_text);
   HARNESS_CHECK_MSG(!support::read_sentinel(home).has_value(), messages::kNonSemverSentinel);
 }

@@ -8,6 +8,7 @@
 
 #include "harness/harness.h"
 #include "testkit/command.h"
+#include "testkit/files.h"
 #include "tests/support/file_io.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
@@ -52,7 +53,7 @@ void listing_names_each_cases_own_file_and_line() {
                       "{} is listed in {}, not in the file of its case", name, file);
     HARNESS_CHECK_EQ(json["end_line"].get<unsigned>(), line, "{}: one line", name);
     HARNESS_CHECK_EQ(json["end_col"].get<unsigned>(), start + name.size(), "{}: name span", name);
-    const std::string declaring = line_of(testkit::value_of(support::read_file(file)), line);
+    const std::string declaring = line_of(testkit::value_of(testkit::read_file(file)), line);
     HARNESS_CHECK_MSG(start >= 1 && declaring.substr(start - 1, name.size() + 1) == name + ")",
                       "{} at {}:{}:{} is not where it is defined: {:?}", name, file, line, start,
                       declaring);

@@ -6,7 +6,7 @@
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
 #include "tovin/json_object.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace tovin::hook_payload {
 namespace {
@@ -21,7 +21,7 @@ Parsed parse(std::string_view bytes) {
   if (bytes.size() > kMaxBytes) {
     return rejected("hook payload is too large");
   }
-  if (!is_valid_utf8(bytes)) {
+  if (!utf8::is_valid(bytes)) {
     return rejected("hook payload is not valid UTF-8");
   }
   // Refused before parsing: the parser would build every level first.

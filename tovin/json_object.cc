@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace tovin::json_object {
 namespace {
@@ -172,7 +172,7 @@ namespace detail {
 std::optional<Reading> read_plain(std::string_view text,
                                   std::initializer_list<std::string_view> names) {
   // The full parser also checks the encoding of every string, and skips a byte order mark.
-  if (!is_valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     return std::nullopt;
   }
   PlainScanner scan(text);

@@ -15,7 +15,7 @@
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
 #include "tovin/perch.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace tovin::notice_intent {
 namespace {
@@ -69,7 +69,7 @@ std::optional<std::string> from_hex(std::string_view hex) {
 }  // namespace
 
 std::optional<Intent> parse(std::string_view content) {
-  if (!is_valid_utf8(content) || json_nests_deeper_than(content)) {
+  if (!utf8::is_valid(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
   const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
@@ -110,7 +110,7 @@ std::string render(const Intent& intent) {
   json["id"] = intent.id;
   json["from"] = intent.from.text;
   json["to"] = intent.to.text;
-  if (is_valid_utf8(intent.perch)) {
+  if (utf8::is_valid(intent.perch)) {
     json["perch"] = intent.perch;
   } else {
     json["perch_hex"] = to_hex(intent.perch);

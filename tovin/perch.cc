@@ -5,7 +5,7 @@
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
 #include "tovin/json_object.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace tovin::perch {
 namespace {
@@ -29,7 +29,7 @@ std::filesystem::path perches_dir(const std::filesystem::path& home) {
 
 std::optional<Record> parse_record(std::string_view content) {
   // Records of other sessions are outside input too: refuse deep nesting before parsing.
-  if (!is_valid_utf8(content) || json_nests_deeper_than(content)) {
+  if (!utf8::is_valid(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
   json_object::Reading json = json_object::read_members(content, {"session_id", "mode"});

@@ -5,7 +5,7 @@
 #include "tovin/atomic_file.h"
 #include "tovin/file_read.h"
 #include "tovin/json_object.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace tovin::sentinel {
 namespace {
@@ -20,7 +20,7 @@ std::filesystem::path path_in(const std::filesystem::path& home) {
 }
 
 std::optional<semver::Version> parse(std::string_view content) {
-  if (!is_valid_utf8(content)) {
+  if (!utf8::is_valid(content)) {
     return std::nullopt;
   }
   const json_object::Reading json = json_object::read_members(content, {"version"});

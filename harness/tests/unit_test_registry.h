@@ -18,7 +18,6 @@ std::span<const TestCase> options_cases();
 std::span<const TestCase> runner_cases();
 std::span<const TestCase> selection_cases();
 std::span<const TestCase> text_escape_cases();
-std::span<const TestCase> utf8_cases();
 std::span<const TestCase> xml_check_cases();
 
 }  // namespace harness::testing

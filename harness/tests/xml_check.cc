@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/utf8.h"
+#include "utf8/utf8.h"
 
 namespace harness::testing {
 namespace {
@@ -83,11 +83,11 @@ class Parser {
   std::optional<std::string> check_characters() const {
     std::size_t i = 0;
     while (i < doc_.size()) {
-      const std::size_t len = utf8_sequence_length(doc_, i);
+      const std::size_t len = utf8::sequence_length(doc_, i);
       if (len == 0) {
         return fmt::format("ill-formed UTF-8 at byte {}", i);
       }
-      if (!is_xml_char(utf8_decode(doc_.substr(i, len)))) {
+      if (!is_xml_char(utf8::decode(doc_.substr(i, len)))) {
         return fmt::format("character not allowed in XML at byte {}", i);
       }
       i += len;

@@ -5,18 +5,19 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/text.h"
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/output_text.h"
 #include "tovin/changelog.h"
 #include "tovin/semver.h"
 #include "tovin/version_changelog.h"
+#include "utf8/utf8.h"
 
 namespace faults_test {
 namespace {
 
 using faults::Fault;
-using support::contains;
+using testkit::contains;
 
 tovin::semver::Version v(std::string_view text) {
   return *tovin::semver::parse(text);
@@ -90,8 +91,8 @@ void step_count_faults_count_as_named() {
 void utf16_sentinels_differ_in_the_way_they_fail() {
   const std::string with_bom = faults::utf16le(R"({"version":"1.10.10"})", true);
   const std::string without_bom = faults::utf16le(R"({"version":"1.10.10"})", false);
-  HARNESS_CHECK(!support::is_valid_utf8(with_bom));
-  HARNESS_CHECK(support::is_valid_utf8(without_bom));
+  HARNESS_CHECK(!utf8::is_valid(with_bom));
+  HARNESS_CHECK(utf8::is_valid(without_bom));
   HARNESS_CHECK(!contains(without_bom, "1.10.10"));
 }
 
@@ -105,7 +106,7 @@ void kept_sentinels_hold_old_text_beside_new_version() {
 
 void refusal_texts_mention_semver_as_named() {
   const auto lower = [](Fault fault) {
-    return support::lower_for_ascii_search(faults::refusal_text(fault, "x"));
+    return testkit::lower_for_ascii_search(faults::refusal_text(fault, "x"));
   };
   HARNESS_CHECK(contains(lower(Fault::kNone), "semver"));
   HARNESS_CHECK(contains(faults::refusal_text(Fault::kRemindSemverMixedCase, "x"), "SemVer"));

@@ -12,13 +12,15 @@
 #include "harness/check.h"
 #include "harness/debug_form.h"
 #include "testkit/command.h"
+#include "testkit/files.h"
+#include "testkit/text.h"
 #include "tests/case_messages.h"
 #include "tests/faults/harness_report.h"
 #include "tests/faults/message_pattern.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tovin_locate.h"
+#include "utf8/utf8.h"
 
 namespace faults {
 namespace {
@@ -42,15 +44,15 @@ fs::path own_directory() {
 // A program built beside this one.
 fs::path sibling(std::string_view name) {
   fs::path path = own_directory() / name;
-  HARNESS_CHECK_MSG(support::exists_followed(path), "{} must be built beside this program ({})",
-                    name, support::display_path(path));
+  HARNESS_CHECK_MSG(testkit::exists_followed(path), "{} must be built beside this program ({})",
+                    name, testkit::display_path(path));
   return path;
 }
 
 void make_directory(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
-  HARNESS_CHECK_MSG(!error, "cannot create {}: {}", support::display_path(path), error.message());
+  HARNESS_CHECK_MSG(!error, "cannot create {}: {}", testkit::display_path(path), error.message());
 }
 
 // The reference copy as the scenario wants it, made from the copy committed in the source tree
@@ -60,7 +62,7 @@ std::optional<std::string> reference_variant(ReferenceCopy copy) {
     return std::nullopt;
   }
   const testkit::Result<std::string> committed =
-      support::read_utf8_file(fs::path(cases::messages::kReferenceCopyPath));
+      testkit::read_utf8_file(fs::path(cases::messages::kReferenceCopyPath));
   HARNESS_CHECK_MSG(committed.ok(),
                     "the committed reference copy {} must be readable from the working directory",
                     cases::messages::kReferenceCopyPath);
@@ -180,7 +182,7 @@ void check_case(const CaseExpectation& expected, std::string_view name, const Re
       matches_pattern(expected.message, *message, space.temp_dir.string(), kind),
       "case {} failed with the wrong message\n expected{}: {}\n      got: {}\n(TMPDIR {})", name,
       kind == MatchKind::kWhole ? "" : " start", harness::debug_quote(expected.message),
-      harness::debug_quote(*message), support::display_path(space.temp_dir));
+      harness::debug_quote(*message), testkit::display_path(space.temp_dir));
   HARNESS_CHECK_MSG(std::find(report.failure_list.begin(), report.failure_list.end(), name) !=
                         report.failure_list.end(),
                     "failed case {} missing from the closing failures list:\n{}", name, shown);
@@ -232,7 +234,7 @@ void check_lines(const Scenario& scenario, std::string_view shown) {
                       "the output must hold the line {}:\n{}", harness::debug_quote(wanted), shown);
   }
   for (const std::string& unwanted : scenario.texts_forbidden) {
-    HARNESS_CHECK_MSG(!support::contains(shown, unwanted), "the output must not hold {}:\n{}",
+    HARNESS_CHECK_MSG(!testkit::contains(shown, unwanted), "the output must not hold {}:\n{}",
                       harness::debug_quote(unwanted), shown);
   }
 }
@@ -241,9 +243,9 @@ std::vector<std::string> leftovers(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(support::display_path(it->path().filename()));
+    names.push_back(testkit::display_path(it->path().filename()));
   }
-  HARNESS_CHECK_MSG(!error, "cannot list {}: {}", support::display_path(dir), error.message());
+  HARNESS_CHECK_MSG(!error, "cannot list {}: {}", testkit::display_path(dir), error.message());
   return names;
 }
 
@@ -284,7 +286,7 @@ void run_scenario(const Scenario& scenario) {
   HARNESS_CHECK_MSG(run.ok(), "version_changelog could not be run: {}",
                     harness::debug_form(run.error()));
   const testkit::Output& output = run.value();
-  const std::string shown = support::decode_lossy(output.stdout_bytes);
+  const std::string shown = utf8::decode_lossy(output.stdout_bytes);
 
   check_report(scenario, parse_report(output.stdout_bytes), space, shown);
   check_lines(scenario, shown);
@@ -292,16 +294,16 @@ void run_scenario(const Scenario& scenario) {
   const int wanted_status = expects_failure(scenario) ? kFailureStatus : 0;
   HARNESS_CHECK_MSG(!output.status.signal() && output.status.code() == wanted_status,
                     "version_changelog must exit with {}, got {}; stderr:\n{}", wanted_status,
-                    harness::debug_form(output.status), support::decode_lossy(output.stderr_bytes));
+                    harness::debug_form(output.status), utf8::decode_lossy(output.stderr_bytes));
   HARNESS_CHECK_MSG(output.stderr_bytes.empty(),
                     "version_changelog must write nothing of its own to stderr, got:\n{}",
-                    support::decode_lossy(output.stderr_bytes));
+                    utf8::decode_lossy(output.stderr_bytes));
   const std::vector<std::string> left = leftovers(space.temp_dir);
   HARNESS_CHECK_MSG(left.empty(), "the run left {} behind in its TMPDIR", fmt::join(left, ", "));
   if (scenario.temp_root == TempRoot::kSetButEmpty) {
     check_sandboxes_in_tmp(space.run_record);
   }
-  HARNESS_CHECK_MSG(!support::exists_followed(space.start_record),
+  HARNESS_CHECK_MSG(!testkit::exists_followed(space.start_record),
                     "no child may be started when the executable is missing");
 }
 

@@ -7,7 +7,7 @@
 
 #include "harness/harness.h"
 #include "testkit/command.h"
-#include "tests/support/output_text.h"
+#include "testkit/text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 
@@ -93,8 +93,8 @@ void child_does_not_inherit_a_removed_override() {
   testkit::Result<testkit::Output> output = testkit::Command({"env"}).run();
   HARNESS_CHECK(output.ok());
   const std::string env = "\n" + output.value().stdout_bytes;
-  HARNESS_CHECK(!support::contains(env, "\nXAV_OVERRIDE_PKG_VERSION="));
-  HARNESS_CHECK(support::contains(env, "\nXAV_HOME=" + sandbox.path().string() + "\n"));
+  HARNESS_CHECK(!testkit::contains(env, "\nXAV_OVERRIDE_PKG_VERSION="));
+  HARNESS_CHECK(testkit::contains(env, "\nXAV_HOME=" + sandbox.path().string() + "\n"));
 }
 
 constexpr std::array kTests = {

@@ -1,4 +1,4 @@
-// Whole-file reads and writes for the fixtures and cases: the kit's, under the names the cases use.
+// The fixtures' and cases' file write: the kit's, failing the case at the statement that asked.
 #ifndef TESTS_SUPPORT_FILE_IO_H_
 #define TESTS_SUPPORT_FILE_IO_H_
 
@@ -9,11 +9,6 @@
 #include "testkit/files.h"
 
 namespace support {
-
-using testkit::display_path;
-using testkit::exists_followed;
-using testkit::read_file;
-using testkit::read_utf8_file;
 
 // Creates or truncates `path` and writes `bytes`; a file-system error fails the case at `where`,
 // the statement that asked for the write.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/perch_fixture.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_bytes(const fs::path& path) {
-  return testkit::value_of(support::read_file(path));
+  return testkit::value_of(testkit::read_file(path));
 }
 
 std::vector<std::string> entry_names(const fs::path& dir) {

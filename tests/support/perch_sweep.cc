@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "testkit/files.h"
 #include "tests/support/file_io.h"
 
 namespace support {
@@ -21,7 +22,7 @@ std::vector<std::filesystem::path> swept_perch_dirs(const std::filesystem::path&
 }
 
 std::string perch_name_of(const std::filesystem::path& perch_dir) {
-  return display_path(perch_dir.filename());
+  return testkit::display_path(perch_dir.filename());
 }
 
 }  // namespace support

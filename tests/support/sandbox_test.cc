@@ -10,9 +10,10 @@
 
 #include "harness/harness.h"
 #include "testkit/command.h"
+#include "testkit/files.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_command.h"
 #include "tests/support/tovin_locate.h"
@@ -36,7 +37,7 @@ void removed_with_its_content_also_when_unwinding() {
   } catch (const std::runtime_error&) {
   }
   HARNESS_CHECK(!kept.empty());
-  HARNESS_CHECK_MSG(!support::exists_followed(kept), "sandbox left behind at {}", kept.string());
+  HARNESS_CHECK_MSG(!testkit::exists_followed(kept), "sandbox left behind at {}", kept.string());
 }
 
 void two_sandboxes_are_distinct() {
@@ -73,10 +74,10 @@ void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
-  HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);
 
-  std::istringstream homes(testkit::value_of(support::read_file(homes_log)));
+  std::istringstream homes(testkit::value_of(testkit::read_file(homes_log)));
   int recorded = 0;
   for (std::string home; std::getline(homes, home);) {
     ++recorded;
@@ -101,7 +102,7 @@ void missing_tovin_fails_every_case_before_any_child() {
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
-  HARNESS_CHECK_MSG(support::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
                     output.stdout_bytes);
   std::size_t messages = 0;
   for (std::size_t at = output.stdout_bytes.find(support::kTovinNotBuilt); at != std::string::npos;
@@ -128,10 +129,10 @@ void sandbox_errors_name_the_case_statement() {
   const std::string& out = run.value().stdout_bytes;
   HARNESS_CHECK_EQ(run.value().status.code(), 101, "exit status");
   HARNESS_CHECK_MSG(
-      support::contains(out, "failed at tests/cases_version_remind.cc:") &&
-          support::contains(out, "create temporary directory " + workspace.path().string() +
+      testkit::contains(out, "failed at tests/cases_version_remind.cc:") &&
+          testkit::contains(out, "create temporary directory " + workspace.path().string() +
                                      "/missing/version_changelog-") &&
-          support::contains(out, ": No such file or directory"),
+          testkit::contains(out, ": No such file or directory"),
       "the failure must name the case's statement and the reason:\n{}", out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "testkit/files.h"
 #include "tests/support/file_io.h"
 #include "tests/support/fixture_error.h"
 
@@ -12,7 +13,7 @@ std::filesystem::path sentinel_path(const std::filesystem::path& home) {
 }
 
 std::optional<std::string> read_sentinel(const std::filesystem::path& home) {
-  testkit::Result<std::string> text = read_utf8_file(sentinel_path(home));
+  testkit::Result<std::string> text = testkit::read_utf8_file(sentinel_path(home));
   if (!text.ok()) {
     return std::nullopt;
   }

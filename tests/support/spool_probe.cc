@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "testkit/files.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
+#include "utf8/utf8.h"
 
 namespace support {
 namespace {
@@ -32,7 +33,7 @@ struct Query {
 
 std::optional<Query> first_row(const std::filesystem::path& spool, const char* sql) {
   // Opening with CREATE would make an empty database at a missing path; the spool is the CLI's.
-  if (!exists_followed(spool)) {
+  if (!testkit::exists_followed(spool)) {
     return std::nullopt;
   }
   sqlite3* raw_db = nullptr;
@@ -78,7 +79,7 @@ std::optional<std::string> latest_version_change_body_in(const std::filesystem::
   const auto* text = sqlite3_column_text(row->statement.get(), 0);
   const int size = sqlite3_column_bytes(row->statement.get(), 0);
   std::string body(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
-  if (!is_valid_utf8(body)) {
+  if (!utf8::is_valid(body)) {
     return std::nullopt;
   }
   return body;

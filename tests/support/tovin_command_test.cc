@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/text.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
@@ -75,7 +75,7 @@ class StandInTovin {
 };
 
 bool has_line(const std::string& output, const std::string& line) {
-  return support::contains("\n" + output, "\n" + line + "\n");
+  return testkit::contains("\n" + output, "\n" + line + "\n");
 }
 
 void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
@@ -98,7 +98,7 @@ void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
   }
   for (const auto& [name, value] : StandInTovin::kSession) {
-    HARNESS_CHECK_MSG(!support::contains("\n" + out, fmt::format("\n{}=", name)),
+    HARNESS_CHECK_MSG(!testkit::contains("\n" + out, fmt::format("\n{}=", name)),
                       "{} must not reach hook-idle:\n{}", name, out);
   }
 
@@ -127,11 +127,11 @@ void version_remind_inherits_what_it_does_not_set() {
            std::string("TOVIN_HANDOFF_CHILD=1"), std::string("TOVIN_SKIP_RESUME=1")}) {
     HARNESS_CHECK_MSG(has_line(out, line), "missing {:?} in:\n{}", line, out);
   }
-  HARNESS_CHECK_MSG(!support::contains(out, "XAV_OVERRIDE_PKG_VERSION="), "{}", out);
+  HARNESS_CHECK_MSG(!testkit::contains(out, "XAV_OVERRIDE_PKG_VERSION="), "{}", out);
 
   const support::Output bare = support::run_or_fail(
       support::version_remind_command(sandbox.path(), std::nullopt), support::kVersionRemindLabel);
-  HARNESS_CHECK(support::contains(bare.stdout_bytes, "arg=version-remind\nstdin=\n"));
+  HARNESS_CHECK(testkit::contains(bare.stdout_bytes, "arg=version-remind\nstdin=\n"));
 }
 
 void runner_variable_runs_tovin_behind_a_program() {
@@ -144,7 +144,7 @@ void runner_variable_runs_tovin_behind_a_program() {
   const support::Output output = support::run_or_fail(
       support::hook_idle_command(sandbox.path(), "1.10.10"), support::kHookIdleLabel);
   HARNESS_CHECK(output.status.success());
-  HARNESS_CHECK(support::contains(output.stdout_bytes, "arg=hook-idle\n"));
+  HARNESS_CHECK(testkit::contains(output.stdout_bytes, "arg=hook-idle\n"));
 }
 
 constexpr std::array kTests = {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "testkit/files.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/file_io.h"
 
@@ -23,7 +24,7 @@ std::vector<std::string> executable_names_in(const std::filesystem::path& dir) {
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {
     if (is_executable_file(it->path())) {
-      names.push_back(display_path(it->path().filename()));
+      names.push_back(testkit::display_path(it->path().filename()));
     }
   }
   std::sort(names.begin(), names.end());
@@ -96,12 +97,12 @@ Result<Command> locate_tovin(const LocateInputs& inputs) {
   if (std::filesystem::is_regular_file(beside, error)) {
     // Found but unusable: listing the directory would hide the one file that matters.
     return Error::not_located(std::string(kTovinVariable) + " is unset and " +
-                              display_path(beside) + " is not executable");
+                              testkit::display_path(beside) + " is not executable");
   }
 
   const std::vector<std::string> names = executable_names_in(bin_dir);
   return Error::not_located(std::string(kTovinVariable) + " is unset and there is no `tovin` in " +
-                            display_path(bin_dir) +
+                            testkit::display_path(bin_dir) +
                             (names.empty()
                                  ? std::string("; run the cases through CTest, which sets it")
                                  : "; executables there: " + joined(names)));

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/text.h"
 #include "tests/support/file_io.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 
@@ -41,7 +42,7 @@ void published_path_wins_and_must_exist() {
   located = support::locate_tovin(inputs);
   HARNESS_CHECK(!located.ok());
   HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kOs);
-  HARNESS_CHECK(support::contains(located.error().context, "VERSION_CHANGELOG_TOVIN="));
+  HARNESS_CHECK(testkit::contains(located.error().context, "VERSION_CHANGELOG_TOVIN="));
   HARNESS_CHECK_EQ(located.error().os_code, ENOENT, "errno for a missing path");
 
   // A directory is there, so "No such file or directory" would mislead.
@@ -81,10 +82,10 @@ void not_found_names_the_variable_and_lists_what_it_sees() {
   HARNESS_CHECK(!located.ok());
   HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kNotLocated);
   const std::string& message = located.error().context;
-  HARNESS_CHECK_MSG(support::contains(message, "VERSION_CHANGELOG_TOVIN is unset"), "{}", message);
-  HARNESS_CHECK_MSG(support::contains(message, "tovin_unit_test, version_changelog"), "{}",
+  HARNESS_CHECK_MSG(testkit::contains(message, "VERSION_CHANGELOG_TOVIN is unset"), "{}", message);
+  HARNESS_CHECK_MSG(testkit::contains(message, "tovin_unit_test, version_changelog"), "{}",
                     message);
-  HARNESS_CHECK_MSG(!support::contains(message, "notes.txt"), "{}", message);
+  HARNESS_CHECK_MSG(!testkit::contains(message, "notes.txt"), "{}", message);
 }
 
 // Listing the directory would say there is no `tovin` while one lies right there.
@@ -101,7 +102,7 @@ void a_tovin_that_is_not_executable_is_named() {
   HARNESS_CHECK(!located.ok());
   HARNESS_CHECK(located.error().kind == testkit::Error::Kind::kNotLocated);
   HARNESS_CHECK_EQ(located.error().context,
-                   "VERSION_CHANGELOG_TOVIN is unset and " + support::display_path(bin / "tovin") +
+                   "VERSION_CHANGELOG_TOVIN is unset and " + testkit::display_path(bin / "tovin") +
                        " is not executable",
                    "message");
 }

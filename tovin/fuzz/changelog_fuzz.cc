@@ -14,8 +14,8 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/changelog.h"
 #include "tovin/semver.h"
-#include "tovin/utf8.h"
 #include "tovin/version_changelog.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void check_entries(const std::vector<tovin::changelog::Entry>& entries) {
 }
 
 void check_block(const std::string& block, const tovin::version_changelog::BlockFields& fields) {
-  FUZZ_CHECK(tovin::is_valid_utf8(block));
+  FUZZ_CHECK(utf8::is_valid(block));
   FUZZ_CHECK(block.starts_with("<xav-version-changelog>\n"));
   FUZZ_CHECK(block.ends_with("</xav-version-changelog>"));
   const std::string pieces[] = {

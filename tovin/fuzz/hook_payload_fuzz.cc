@@ -9,7 +9,7 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/hook_payload.h"
 #include "tovin/json_nesting.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::size_t depth_of(const nlohmann::json& json) {
 }
 
 bool acceptable(std::string_view bytes, const nlohmann::json& json) {
-  if (bytes.size() > tovin::hook_payload::kMaxBytes || !tovin::is_valid_utf8(bytes) ||
+  if (bytes.size() > tovin::hook_payload::kMaxBytes || !utf8::is_valid(bytes) ||
       !json.is_object() || depth_of(json) > tovin::kMaxJsonNesting) {
     return false;
   }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parsed.payload.session_id.has_value() == (session != json.end()));
   if (parsed.payload.session_id) {
     FUZZ_CHECK(*parsed.payload.session_id == session->get<std::string>());
-    FUZZ_CHECK(tovin::is_valid_utf8(*parsed.payload.session_id));
+    FUZZ_CHECK(utf8::is_valid(*parsed.payload.session_id));
   }
   FUZZ_CHECK(parsed.payload.stop_hook_active == json.value("stop_hook_active", false));
   return 0;

@@ -9,7 +9,7 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!intent) {
     return 0;
   }
-  FUZZ_CHECK(tovin::is_valid_utf8(content));
+  FUZZ_CHECK(utf8::is_valid(content));
   FUZZ_CHECK(intent->id.size() == 32 && is_lower_hex(intent->id));
   FUZZ_CHECK(tovin::perch::is_valid_name(intent->perch));
 

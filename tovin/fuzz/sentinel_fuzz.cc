@@ -7,7 +7,7 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content = testkit::fuzz::as_text(data, size);
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // Only UTF-8 JSON whose "version" member holds exactly the version's text is a sentinel.
-  FUZZ_CHECK(tovin::is_valid_utf8(content));
+  FUZZ_CHECK(utf8::is_valid(content));
   const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   FUZZ_CHECK(json.is_object() && json.contains("version") && json["version"].is_string());
   FUZZ_CHECK(json["version"].get<std::string>() == version->text);

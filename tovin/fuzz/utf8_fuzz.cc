@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "testkit/fuzz_target.h"
-#include "tovin/utf8.h"
+#include "utf8/utf8.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t front = 0; front <= 4 && front <= text.size(); ++front) {
     for (std::size_t back = 0; back <= 4 && front + back <= text.size(); ++back) {
       const std::string_view cut = text.substr(front, text.size() - front - back);
-      FUZZ_CHECK(tovin::is_valid_utf8(cut) == reference_is_valid(cut));
+      FUZZ_CHECK(utf8::is_valid(cut) == reference_is_valid(cut));
     }
   }
   return 0;
