@@ -20,16 +20,17 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/text.h"
 #include "testkit/unique_fd.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/output_text.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
 #include "tests/support/spool_probe.h"
+#include "utf8/utf8.h"
 
 namespace resilience {
 namespace {
@@ -67,8 +68,8 @@ void run_idle(const fs::path& home, const std::string& what) {
   HARNESS_CHECK_MSG(!output.timed_out, "{}: still running after the limit", what);
   HARNESS_CHECK_MSG(output.status.success(), "{}: exit {}; stderr: {}", what,
                     harness::debug_form(output.status), output.stderr_bytes);
-  const std::string decoded = support::decode_lossy(output.stdout_bytes);
-  HARNESS_CHECK_MSG(support::strip_white_space(decoded).empty(), "{}: printed on stdout: {}", what,
+  const std::string decoded = utf8::decode_lossy(output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::strip_white_space(decoded).empty(), "{}: printed on stdout: {}", what,
                     decoded);
 }
 
@@ -137,12 +138,12 @@ HARNESS_CASE(full_disk_never_gives_two_notices) {
     if (output.status.success()) {
       continue;
     }
-    const std::string said = support::decode_lossy(output.stderr_bytes);
+    const std::string said = utf8::decode_lossy(output.stderr_bytes);
     HARNESS_CHECK_MSG(said.starts_with("full disk: "),
                       "this machine forbids user and mount namespaces, so the full-disk case "
                       "cannot run here (unshare exit {}): {}",
                       harness::debug_form(output.status), said);
-    harness::fail(std::string(support::strip_white_space(said)));
+    harness::fail(std::string(testkit::strip_white_space(said)));
   }
 }
 

@@ -4,9 +4,10 @@
 #include <system_error>
 
 #include "harness/check.h"
+#include "testkit/text.h"
 #include "tests/cases.h"
-#include "tests/support/output_text.h"
 #include "tests/support/sentinel.h"
+#include "utf8/utf8.h"
 
 namespace resilience {
 
@@ -26,8 +27,8 @@ support::Output run_bounded(const cases::CaseFrame& frame, support::Command comm
 }
 
 std::string stdout_text(const support::Output& output) {
-  const std::string decoded = support::decode_lossy(output.stdout_bytes);
-  return std::string(support::strip_white_space(decoded));
+  const std::string decoded = utf8::decode_lossy(output.stdout_bytes);
+  return std::string(testkit::strip_white_space(decoded));
 }
 
 void idle_moment(const cases::CaseFrame& frame, std::string_view payload, std::string_view what) {
