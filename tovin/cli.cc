@@ -3,22 +3,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <exception>
-#include <ostream>
+#include <iostream>
 #include <string>
 #include <string_view>
-
-// <iostream> gives every file that includes it a static initialiser that builds the standard
-// streams and the global locale before `main`: a fifth of what `tovin hook-idle` executes, for
-// streams the hook never uses. Only the parser writes to them, so CLI11's <iostream> is kept out
-// (its include guard defined first, the two streams it names declared as <iostream> declares
-// them) and `run` sets the streams up itself, with the library's own std::ios_base::Init.
-#define _GLIBCXX_IOSTREAM 1  // NOLINT(bugprone-reserved-identifier): libstdc++'s guard
-namespace std {              // NOLINT(cert-dcl58-cpp): the declarations <iostream> makes
-extern ostream cout;
-extern ostream cerr;
-}  // namespace std
-#include <CLI/CLI.hpp>
 
 #include "tovin/build_info.h"
 #include "tovin/diagnostics.h"
@@ -54,7 +43,6 @@ bool is_bare_hook_idle(int argc, const char* const* argv) {
 }  // namespace
 
 int run(int argc, const char* const* argv, const Environment& env) {
-  static const std::ios_base::Init kStandardStreams;  // see the include of CLI11 above
   CLI::App app{"tovin: session hooks and version notices for the tovin plugin", "tovin"};
   app.set_version_flag("--version", std::string(built_version()));
   app.require_subcommand(1);
