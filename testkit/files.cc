@@ -31,6 +31,11 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
+void write_file_for_case(const std::filesystem::path& path, std::string_view bytes,
+                         harness::SourceLocation where) {
+  value_of(write_file(path, bytes), where);
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/source_location.h"
 #include "testkit/error.h"
 
 namespace testkit {
@@ -14,6 +15,11 @@ namespace testkit {
 // Creates or truncates `path` and writes `bytes`. The error names the step and the path
 // ("open <path>", "write <path>").
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// write_file for a case: an error fails the case at `where`, the statement that asked for the
+// write, so the report points into the case and not into its fixtures.
+void write_file_for_case(const std::filesystem::path& path, std::string_view bytes,
+                         harness::SourceLocation where = harness::SourceLocation::current());
 
 // The whole file ("read <path>" when it cannot be opened or read, e.g. a directory).
 Result<std::string> read_file(const std::filesystem::path& path);

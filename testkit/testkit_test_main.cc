@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   if (const int status = run_stop_child_if_asked(); status >= 0) {
     return status;
   }
-  return harness::run_static_tables(argc, argv, {command_tests(), temp_dir_tests(), text_tests()});
+  return harness::run_static_tables(
+      argc, argv, {command_tests(), spool_probe_tests(), temp_dir_tests(), text_tests()});
 }

@@ -9,12 +9,12 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
-#include "tests/support/file_io.h"
-#include "tests/support/spool_probe.h"
+#include "tests/support/tovin_command.h"
 #include "utf8/utf8.h"
 
 namespace cases {
@@ -74,7 +74,7 @@ HARNESS_CASE(block_reason_matches_reference_invariants) {
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
   const std::optional<std::string> block =
-      support::latest_version_change_body(home, kReferencePerch);
+      testkit::latest_version_change_body(home, kReferencePerch);
   HARNESS_CHECK_MSG(block.has_value(), messages::kBodyNotInSpool);
   for (const std::string_view piece : kRequiredPieces) {
     HARNESS_CHECK_MSG(contains(*block, piece), messages::kMissingPiece, harness::debug_quote(piece),

@@ -8,15 +8,15 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
-#include "tests/support/file_io.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/perch_sweep.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
+#include "tests/support/tovin_command.h"
 #include "utf8/utf8.h"
 
 namespace cases {
@@ -40,7 +40,7 @@ HARNESS_CASE(stop_hook_active_skips_emission) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                     messages::kStopHookActiveStdout, stdout_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
+  HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 0,
                    messages::kStopHookActiveRow);
   const std::string after = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK_EQ(before, after, messages::kSentinelUnchanged);
@@ -59,7 +59,7 @@ HARNESS_CASE(tovin_echo_commune_guard_skips_emission) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kGuardStdout,
                     stdout_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kGuardRow);
+  HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 0, messages::kGuardRow);
   const std::string after = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK_EQ(before, after, messages::kSentinelUnchangedByGuard);
 }
@@ -77,7 +77,7 @@ HARNESS_CASE(no_perch_skips_emission) {
                     stdout_text);
   // The CLI may leave perch directories behind; none may hold a version-change row.
   for (const std::filesystem::path& dir : support::swept_perch_dirs(home)) {
-    HARNESS_CHECK_EQ(support::version_change_count(home, support::perch_name_of(dir)), 0,
+    HARNESS_CHECK_EQ(testkit::version_change_count(home, support::perch_name_of(dir)), 0,
                      messages::kNoPerchRow, testkit::display_path(dir));
   }
   const std::string after = harness::value_of(support::read_sentinel(home));
@@ -96,7 +96,7 @@ HARNESS_CASE(echo_commune_does_not_spawn_when_version_block_fires) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
-  const std::optional<std::string> body = support::latest_version_change_body(home, kLivePerch);
+  const std::optional<std::string> body = testkit::latest_version_change_body(home, kLivePerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kExpectedMessageInSpool);
   HARNESS_CHECK_MSG(contains(*body, "<xav-version-changelog>"), messages::kGotBody, *body);
   // Checked by itself first, so a marker left by the companion gets the message naming the cause.

@@ -6,14 +6,14 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/file_io.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
+#include "tests/support/tovin_command.h"
 #include "utf8/utf8.h"
 
 namespace cases {
@@ -34,7 +34,7 @@ HARNESS_CASE(single_step_mismatch_emits_block) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                     messages::kStdoutAfterSpoolTransport, stdout_text);
-  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  const std::optional<std::string> body = testkit::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>",
                             "<step_count>1</step_count>"}) {
@@ -56,7 +56,7 @@ HARNESS_CASE(multi_step_mismatch_emits_block_with_step_count) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kStopHookStdout,
                     stdout_text);
-  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  const std::optional<std::string> body = testkit::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   HARNESS_CHECK_MSG(contains(*body, "<step_count>5</step_count>"), messages::kStepCountFive, *body);
 }
@@ -70,13 +70,13 @@ HARNESS_CASE(step_count_floors_to_one_when_changelog_missing_new_entry) {
 
   HARNESS_CHECK_MSG(output.status.success(), messages::kExitNonZero,
                     harness::debug_form(output.status));
-  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  const std::optional<std::string> body = testkit::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   HARNESS_CHECK_MSG(contains(*body, "<step_count>1</step_count>"), messages::kStepCountFloor,
                     *body);
   HARNESS_CHECK_MSG(!contains(*body, "<step_count>0</step_count>"), messages::kStepCountZero,
                     *body);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 1, messages::kExactlyOneRow);
+  HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 1, messages::kExactlyOneRow);
 }
 
 HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
@@ -86,10 +86,10 @@ HARNESS_CASE(tovin_message_lands_on_self_perch_spool) {
   const support::Output output = frame.run_hook_idle();
 
   HARNESS_CHECK(output.status.success());
-  const std::filesystem::path spool = support::spool_path(home, kSelfPerch);
+  const std::filesystem::path spool = testkit::spool_path(home, kSelfPerch);
   HARNESS_CHECK_MSG(testkit::exists_followed(spool), messages::kSpoolMissing,
                     testkit::display_path(spool));
-  const std::optional<std::string> body = support::latest_version_change_body(home, kSelfPerch);
+  const std::optional<std::string> body = testkit::latest_version_change_body(home, kSelfPerch);
   HARNESS_CHECK_MSG(body.has_value(), messages::kMessageNotInSpool);
   for (const char* piece : {"<xav-version-changelog>", "<old>1.10.9</old>", "<new>1.10.10</new>"}) {
     HARNESS_CHECK_MSG(contains(*body, piece), messages::kGotBody, *body);

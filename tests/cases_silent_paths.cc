@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/case_messages.h"
 #include "tests/cases.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 #include "utf8/utf8.h"
 
 namespace cases {
@@ -50,7 +50,7 @@ HARNESS_CASE(first_install_silent_writes_sentinel) {
                     harness::debug_form(output.status), stderr_text, stdout_text);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kFirstInstallStdout,
                     stdout_text, stderr_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kFirstInstallRows);
+  HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 0, messages::kFirstInstallRows);
   const std::optional<std::string> sentinel = support::read_sentinel(home);
   HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelCreated, stderr_text, stdout_text);
   HARNESS_CHECK_MSG(contains(*sentinel, "1.10.10"), messages::kSentinelHoldsCurrent, *sentinel);
@@ -69,7 +69,7 @@ HARNESS_CASE(malformed_sentinel_treated_as_first_install) {
     const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
     HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(),
                       fmt::runtime(scenario.stdout_message), stdout_text);
-    HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0,
+    HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 0,
                      fmt::runtime(scenario.count_message));
     const std::optional<std::string> sentinel = support::read_sentinel(home);
     HARNESS_CHECK_MSG(sentinel.has_value(), messages::kSentinelRewritten);
@@ -93,7 +93,7 @@ HARNESS_CASE(sentinel_equal_no_emit) {
   const std::string stdout_text = utf8::decode_lossy(output.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::strip_white_space(stdout_text).empty(), messages::kMatchStdout,
                     stdout_text);
-  HARNESS_CHECK_EQ(support::version_change_count(home, kSelfPerch), 0, messages::kMatchRow);
+  HARNESS_CHECK_EQ(testkit::version_change_count(home, kSelfPerch), 0, messages::kMatchRow);
   const std::string after = harness::value_of(support::read_sentinel(home));
   HARNESS_CHECK_EQ(before, after, messages::kSentinelUnchanged);
 }

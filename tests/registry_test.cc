@@ -9,7 +9,6 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
-#include "tests/support/file_io.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
 

@@ -1,7 +1,7 @@
 #include "tests/scene.h"
 
+#include "testkit/files.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/file_io.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
 
@@ -31,7 +31,7 @@ void lay_changelog(const Changelog& changelog, const std::filesystem::path& plug
       support::write_changelog(plugin_root, where);
       return;
     case Changelog::Kind::kText:
-      support::write_file(plugin_root / "CHANGELOG.md", changelog.text, where);
+      testkit::write_file_for_case(plugin_root / "CHANGELOG.md", changelog.text, where);
       return;
   }
 }

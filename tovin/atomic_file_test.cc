@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -42,9 +43,9 @@ void the_next_writer_removes_only_old_temporaries_of_its_own_file() {
   const std::filesystem::path fresh = dir.path() / ".state.json.New001";
   const std::filesystem::path other = dir.path() / ".other.json.Old002";
   const std::filesystem::path stale_dir = dir.path() / ".state.json.Dir003";
-  testing::write_file(stale, "half");
-  testing::write_file(fresh, "a live writer's");
-  testing::write_file(other, "not this file's");
+  testkit::write_file_for_case(stale, "half");
+  testkit::write_file_for_case(fresh, "a live writer's");
+  testkit::write_file_for_case(other, "not this file's");
   std::filesystem::create_directory(stale_dir);
   for (const auto& path : {stale, other, stale_dir}) {
     age(path);
@@ -52,10 +53,10 @@ void the_next_writer_removes_only_old_temporaries_of_its_own_file() {
   const auto ten_minutes_ago = std::chrono::system_clock::now() - std::chrono::minutes(10);
   HARNESS_CHECK(replace_file_atomically(target, "{}", ten_minutes_ago));
   HARNESS_CHECK_EQ(
-      fmt::format("{}", fmt::join(testing::list_dir(dir.path()), " ")),
+      fmt::format("{}", fmt::join(testkit::list_dir(dir.path()), " ")),
       std::string(".other.json.Old002 .state.json.Dir003 .state.json.New001 state.json"),
       "entries after the write");
-  HARNESS_CHECK_EQ(testing::read_file(target), std::string("{}"), "content");
+  HARNESS_CHECK_EQ(testkit::read_file(target), std::string("{}"), "content");
 }
 
 }  // namespace

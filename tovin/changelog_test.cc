@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "harness/harness.h"
+#include "testkit/changelog_texts.h"
+#include "testkit/files.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -24,12 +26,12 @@ void counts_steps_between_versions() {
     std::uint64_t steps;
   };
   const Case kCases[] = {
-      {testing::kSixEntryChangelog, "1.10.9", "1.10.10", 1},
-      {testing::kSixEntryChangelog, "1.10.5", "1.10.10", 5},
-      {testing::kSixEntryChangelog, "1.10.5", "1.10.8", 3},
-      {testing::kSixEntryChangelog, "1.0.0", "1.10.10", 6},
+      {testkit::kSixEntryChangelog, "1.10.9", "1.10.10", 1},
+      {testkit::kSixEntryChangelog, "1.10.5", "1.10.10", 5},
+      {testkit::kSixEntryChangelog, "1.10.5", "1.10.8", 3},
+      {testkit::kSixEntryChangelog, "1.0.0", "1.10.10", 6},
       // The new version has no entry: still one step, never zero.
-      {testing::kOneEntryChangelog, "1.10.9", "1.10.10", 1},
+      {testkit::kOneEntryChangelog, "1.10.9", "1.10.10", 1},
       {"", "1.10.9", "1.10.10", 1},
       // A version listed twice is one step.
       {"## [1.1.0]\n## [1.1.0] - 2026-01-02\n## [1.2.0]\n", "1.0.0", "1.2.0", 2},
@@ -65,7 +67,7 @@ void tolerates_crlf_bom_unreleased_and_stray_lines() {
 }
 
 void dates_come_from_headings() {
-  const std::vector<Entry> entries = parse(testing::kSixEntryChangelog);
+  const std::vector<Entry> entries = parse(testkit::kSixEntryChangelog);
   HARNESS_CHECK_EQ(entries.size(), 6u, "six entries");
   HARNESS_CHECK_EQ(date_of(entries, v("1.10.9")), std::string("2026-05-15"), "old date");
   HARNESS_CHECK_EQ(date_of(entries, v("1.10.5")), std::string("2026-05-11"), "oldest date");
@@ -76,7 +78,7 @@ void loads_files_and_treats_a_missing_one_as_empty() {
   testing::TempDir dir;
   HARNESS_CHECK(load(dir.path() / "CHANGELOG.md").empty());
   HARNESS_CHECK(load(dir.path()).empty());  // a directory is no changelog
-  testing::write_file(dir.path() / "CHANGELOG.md", testing::kSixEntryChangelog);
+  testkit::write_file_for_case(dir.path() / "CHANGELOG.md", testkit::kSixEntryChangelog);
   HARNESS_CHECK_EQ(load(dir.path() / "CHANGELOG.md").size(), 6u, "entries loaded");
 }
 
@@ -88,8 +90,8 @@ std::string shown(const Summary& s) {
 // upgrade over every kind of changelog; the streamed file is fed in reads of every size.
 void a_streamed_summary_matches_the_whole_file_parse() {
   const std::string kTexts[] = {
-      std::string(testing::kSixEntryChangelog),
-      std::string(testing::kOneEntryChangelog),
+      std::string(testkit::kSixEntryChangelog),
+      std::string(testkit::kOneEntryChangelog),
       "",
       "\xEF\xBB\xBF## [1.10.10] - 2026-05-16\r\n\r\n## 1.10.9 - 2026-05-15\r\n",
       "## [Unreleased]\n## [1.10.10]\n## [1.10.10] - 2026-05-16\n## [1.10.10+b] - 2026-01-01\n"
@@ -106,7 +108,7 @@ void a_streamed_summary_matches_the_whole_file_parse() {
   const testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "CHANGELOG.md";
   for (const std::string& text : kTexts) {
-    testing::write_file(path, text);
+    testkit::write_file_for_case(path, text);
     const std::vector<Entry> entries = parse(text);
     for (const auto& [from_text, to_text] : kUpgrades) {
       const semver::Version from = v(from_text);
@@ -132,17 +134,19 @@ void counts_at_most_the_step_limit_and_ignores_an_oversized_file() {
     text += fmt::format("## [2.0.0-{}]\n", i);
   }
   text += "## [2.0.0] - 2026-05-16\n";
-  testing::write_file(path, text);
+  testkit::write_file_for_case(path, text);
   const Summary capped = summarize_file(path, v("1.0.0"), v("2.0.0"));
   HARNESS_CHECK_EQ(capped.step_count, std::uint64_t{Summarizer::kMaxCountedSteps}, "capped steps");
   HARNESS_CHECK_EQ(capped.new_date, std::string("2026-05-16"), "date after the cap");
 
-  testing::write_file(path, "## [1.10.7-" + std::string(kMaxHeadingBytes, 'x') +
-                                "]\n## [1.10.8] - 2026-05-14\n" + std::string(1 << 20, '#'));
+  testkit::write_file_for_case(path, "## [1.10.7-" + std::string(kMaxHeadingBytes, 'x') +
+                                         "]\n## [1.10.8] - 2026-05-14\n" +
+                                         std::string(1 << 20, '#'));
   HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.8"))),
                    shown(Summary{1, "unknown", "2026-05-14"}), "an over-long heading");
 
-  testing::write_file(path, "## [2.0.0] - 2026-05-16\n" + std::string(16 * 1024 * 1024, '\n'));
+  testkit::write_file_for_case(path,
+                               "## [2.0.0] - 2026-05-16\n" + std::string(16 * 1024 * 1024, '\n'));
   HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.0.0"), v("2.0.0"))), shown(Summary{}),
                    "a changelog past 16 MiB");
 }

@@ -1,9 +1,12 @@
 #include "tovin/home_lock.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -49,14 +52,14 @@ void fails_cleanly_without_a_home() {
 void refuses_a_lock_file_that_is_not_a_regular_file() {
   testing::TempDir home;
   const std::filesystem::path path = home.path() / kHomeLockFileName;
-  testing::make_fifo(path);
+  HARNESS_CHECK_MSG(::mkfifo(path.c_str(), 0600) == 0, "mkfifo {}", path.string());
   auto fifo = HomeLock::acquire(home.path(), 10ms);
   HARNESS_CHECK(!fifo.is_ok());
   HARNESS_CHECK_MSG(fifo.status().message().find("not a regular file") != std::string::npos,
                     "message: {}", fifo.status().message());
 
   std::filesystem::remove(path);
-  testing::write_file(home.path() / "elsewhere", "");
+  testkit::write_file_for_case(home.path() / "elsewhere", "");
   std::filesystem::create_symlink(home.path() / "elsewhere", path);
   HARNESS_CHECK(!HomeLock::acquire(home.path(), 10ms).is_ok());
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "tovin/notice_intent.h"
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
@@ -66,7 +68,7 @@ Run run_hook(const testing::Home& home, std::string_view payload,
              bool with_home = true) {
   testing::TempDir input_dir;
   const std::filesystem::path input = input_dir.path() / "payload";
-  testing::write_file(input, payload);
+  testkit::write_file_for_case(input, payload);
   UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   HARNESS_CHECK(static_cast<bool>(fd));
   Config config;
@@ -144,9 +146,9 @@ void each_path_leaves_the_right_sentinel_and_rows() {
       };
       testing::Home home(std::nullopt);
       const std::filesystem::path record = home.perch_dir / "info.json";
-      testing::write_file(record, document(testkit::value_of(testing::read_file(record))));
+      testkit::write_file_for_case(record, document(testkit::value_of(testkit::read_file(record))));
       if (c.stored) {
-        testing::write_file(home.path() / "last-seen-version.json", document(*c.stored));
+        testkit::write_file_for_case(home.path() / "last-seen-version.json", document(*c.stored));
       }
       const std::optional<std::string> before = home.sentinel();
       const Run run =
@@ -156,7 +158,8 @@ void each_path_leaves_the_right_sentinel_and_rows() {
       const std::optional<std::string> expected =
           c.after ? std::optional<std::string>(*c.after) : before;
       HARNESS_CHECK_EQ(home.sentinel(), expected, "sentinel after {}", label);
-      HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows after {}", label);
+      HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), c.rows, "rows after {}",
+                       label);
       if (c.rows == 0) {
         HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} created a spool", label);
       }
@@ -192,7 +195,7 @@ void guards_leave_a_missing_or_malformed_sentinel_alone() {
     for (const std::optional<std::string_view>& stored : kSentinels) {
       testing::Home home(std::nullopt);
       if (stored) {
-        testing::write_file(home.path() / "last-seen-version.json", *stored);
+        testkit::write_file_for_case(home.path() / "last-seen-version.json", *stored);
       }
       const Run run = run_hook(home, guard.payload, "1.10.10", guard.in_echo_commune);
       const std::string_view shown = stored ? *stored : "no sentinel";
@@ -211,8 +214,8 @@ void emits_the_block_once_with_the_step_count() {
   testing::Home home("1.10.5");
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kUpToDate);
-  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1}, "rows");
-  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1}, "rows");
+  const std::string body = harness::value_of(testkit::latest_version_change_body_in(home.spool()));
   for (std::string_view piece :
        {"<old>1.10.5</old>", "<new>1.10.10</new>", "<step_count>5</step_count>"}) {
     HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
@@ -222,7 +225,7 @@ void emits_the_block_once_with_the_step_count() {
 void a_refused_row_keeps_the_notice_for_the_next_run() {
   testing::Home home("1.10.9");
   const std::string garbage(2048, 'x');
-  testing::write_file(home.spool(), garbage);
+  testkit::write_file_for_case(home.spool(), garbage);
   const std::optional<std::string> before = home.sentinel();
 
   const Run refused = run_hook(home, kPayload);
@@ -235,7 +238,8 @@ void a_refused_row_keeps_the_notice_for_the_next_run() {
 
   std::filesystem::remove(home.spool());
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
-  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1}, "delivered later");
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
+                   "delivered later");
 }
 
 void exec_sql(const std::filesystem::path& db_path, const std::string& sql) {
@@ -307,7 +311,7 @@ void a_messages_table_that_refuses_the_row_keeps_the_notice() {
                      c.label);
     HARNESS_CHECK_EQ(std::string(outcome_name(run_hook(home, kPayload).result.outcome)),
                      std::string(outcome_name(Outcome::kUpToDate)), "the idle moment after");
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                      "notices once {} is repaired", c.label);
     HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                      "sentinel once {} is repaired", c.label);
@@ -325,11 +329,11 @@ void echo_commune_runs_only_when_nothing_was_emitted() {
   const Run emitted = run_hook(home, kLivePayload);
   HARNESS_CHECK(emitted.result.outcome == Outcome::kEmitted);
   HARNESS_CHECK(!emitted.result.echo_commune_ran);
-  HARNESS_CHECK_EQ(testing::version_change_rows(live / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(live / "spool.db"), std::int64_t{1},
                    "block in the live perch");
-  HARNESS_CHECK_EQ(testing::version_change_rows(companion / "spool.db"), std::int64_t{0},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(companion / "spool.db"), std::int64_t{0},
                    "nothing in the companion");
-  for (const std::string& name : testing::list_dir(home.path() / "tovinery")) {
+  for (const std::string& name : testkit::list_dir(home.path() / "tovinery")) {
     HARNESS_CHECK_MSG(!std::filesystem::exists(home.path() / "tovinery" / name / ".more-done"),
                       "marker in {} after an emission", name);
   }
@@ -375,7 +379,7 @@ void settles_a_notice_an_earlier_run_left_pending() {
                                        harness::value_of(semver::parse("1.10.9")),
                                        harness::value_of(semver::parse("1.10.10")), "test-tovin"};
     if (c.left == Left::kGarbage) {
-      testing::write_file(notice_intent::path_in(home.path()), R"({"id":"x"})");
+      testkit::write_file_for_case(notice_intent::path_in(home.path()), R"({"id":"x"})");
     } else {
       HARNESS_CHECK(notice_intent::write(home.path(), intent, std::chrono::system_clock::now()));
     }
@@ -387,7 +391,8 @@ void settles_a_notice_an_earlier_run_left_pending() {
     HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
                      std::string(outcome_name(c.outcome)), "outcome for {}; diagnostics: {}",
                      c.label, fmt::join(run.diagnostics, " | "));
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows, "rows for {}", c.label);
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), c.rows, "rows for {}",
+                     c.label);
     HARNESS_CHECK_EQ(
         home.sentinel(),
         std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", c.sentinel_after)),
@@ -414,7 +419,7 @@ void a_reminder_discards_a_pending_notice() {
                    version_remind::kExitOk, "reminder exit status");
   HARNESS_CHECK(!notice_intent::may_be_pending(home.path()));
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
-  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{2},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{2},
                    "the reminded upgrade is announced again");
 }
 
@@ -425,20 +430,22 @@ void accepts_multi_byte_utf8_in_session_record_and_changelog() {
       "s\xC3\xA9"
       "ance-\xE2\x9C\x93-\xF0\x9F\x90\xA6";  // séance-✓-🐦
   testing::Home home("1.10.8");
-  testing::write_file(home.perch_dir / "info.json",
-                      "{\"tovin_id\":\"perch-\xC3\xA9\",\"mode\":\"listen\","
-                      "\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\",\"session_id\":\"" +
-                          session + "\"}");
-  testing::write_file(home.path() / "CHANGELOG.md",
-                      "# Journal des modifications \xE2\x80\x94 \xF0\x9F\x93\x9C\n\n"
-                      "## [1.10.10] - 2026-05-16\n\n- R\xC3\xA9glages \xE2\x80\x94 \xE2\x9C\x93\n\n"
-                      "## [1.10.9] - 2026-05-15\n\n- \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
+  testkit::write_file_for_case(
+      home.perch_dir / "info.json",
+      "{\"tovin_id\":\"perch-\xC3\xA9\",\"mode\":\"listen\","
+      "\"note\":\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\",\"session_id\":\"" +
+          session + "\"}");
+  testkit::write_file_for_case(
+      home.path() / "CHANGELOG.md",
+      "# Journal des modifications \xE2\x80\x94 \xF0\x9F\x93\x9C\n\n"
+      "## [1.10.10] - 2026-05-16\n\n- R\xC3\xA9glages \xE2\x80\x94 \xE2\x9C\x93\n\n"
+      "## [1.10.9] - 2026-05-15\n\n- \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
   const Run run = run_hook(home, "{\"session_id\":\"" + session + "\",\"cwd\":\"/tmp/\xC3\xBC\"}");
   HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
                    std::string(outcome_name(Outcome::kEmitted)), "outcome; diagnostics: {}",
                    fmt::join(run.diagnostics, " | "));
   HARNESS_CHECK(run.diagnostics.empty());
-  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  const std::string body = harness::value_of(testkit::latest_version_change_body_in(home.spool()));
   for (std::string_view piece : {"<step_count>2</step_count>", "<new_date>2026-05-16</new_date>"}) {
     HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -14,12 +15,12 @@ void resolves_past_corrupt_and_missing_records() {
   // Names sort before the good perch, so a resolver that stops at the first problem fails.
   const std::filesystem::path corrupt = home.path() / "tovinery" / "a-corrupt";
   std::filesystem::create_directories(corrupt);
-  testing::write_file(corrupt / "info.json", R"({"session_id":"test-session",)");
+  testkit::write_file_for_case(corrupt / "info.json", R"({"session_id":"test-session",)");
   std::filesystem::create_directories(home.path() / "tovinery" / "b-no-record");
   const std::filesystem::path wrong_type = home.path() / "tovinery" / "c-wrong-type";
   std::filesystem::create_directories(wrong_type);
-  testing::write_file(wrong_type / "info.json", R"({"session_id":42})");
-  testing::write_file(home.path() / "tovinery" / "d-stray-file", "test-session");
+  testkit::write_file_for_case(wrong_type / "info.json", R"({"session_id":42})");
+  testkit::write_file_for_case(home.path() / "tovinery" / "d-stray-file", "test-session");
   testing::make_perch(home.path(), "e-other", "other-session");
   const std::filesystem::path good = testing::make_perch(home.path(), "test-tovin", "test-session");
 
@@ -42,7 +43,7 @@ void resolves_nothing_without_a_match() {
 
   // `tovinery` as a plain file is no perch directory.
   testing::TempDir other;
-  testing::write_file(other.path() / "tovinery", "");
+  testkit::write_file_for_case(other.path() / "tovinery", "");
   HARNESS_CHECK(!resolve_by_session(other.path(), "test-session").has_value());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -56,7 +57,7 @@ void reads_each_kind_of_file() {
   for (const Case& c : kCases) {
     testing::TempDir home;
     if (c.content) {
-      testing::write_file(path_in(home.path()), *c.content);
+      testkit::write_file_for_case(path_in(home.path()), *c.content);
     }
     const Reading reading = read(home.path());
     HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string(state_name(c.state)),
@@ -70,12 +71,13 @@ void reads_each_kind_of_file() {
 
 void writes_compact_json_atomically_over_the_old_file() {
   testing::TempDir home;
-  testing::write_file(path_in(home.path()), "not-json-at-all-just-garbage, and longer than JSON");
+  testkit::write_file_for_case(path_in(home.path()),
+                               "not-json-at-all-just-garbage, and longer than JSON");
   HARNESS_CHECK(write(home.path(), v("1.10.10")).is_ok());
-  HARNESS_CHECK_EQ(testing::read_file(path_in(home.path())),
+  HARNESS_CHECK_EQ(testkit::read_file(path_in(home.path())),
                    std::string(R"({"version":"1.10.10"})"), "sentinel bytes");
   // Only the sentinel remains: the temporary file was renamed, not copied.
-  HARNESS_CHECK_EQ(testing::list_dir(home.path()).size(), 1u, "files in home");
+  HARNESS_CHECK_EQ(testkit::list_dir(home.path()).size(), 1u, "files in home");
   struct stat st {};
   HARNESS_CHECK(::stat(path_in(home.path()).c_str(), &st) == 0);
   HARNESS_CHECK_EQ(st.st_mode & 0777, 0644u, "mode");
@@ -88,12 +90,12 @@ void failed_write_leaves_nothing_behind() {
   const Status written = write(missing_home, v("1.10.10"));
   HARNESS_CHECK(!written.is_ok());
   HARNESS_CHECK_MSG(!written.message().empty(), "a failure carries a message");
-  HARNESS_CHECK(testing::list_dir(dir.path()).empty());
+  HARNESS_CHECK(testkit::list_dir(dir.path()).empty());
 
   // A directory in the sentinel's place cannot be replaced; the temporary file is removed.
   std::filesystem::create_directory(path_in(dir.path()));
   HARNESS_CHECK(!write(dir.path(), v("1.10.10")).is_ok());
-  const std::vector<std::string> names = testing::list_dir(dir.path());
+  const std::vector<std::string> names = testkit::list_dir(dir.path());
   HARNESS_CHECK_EQ(names.size(), 1u, "entries after the failed write");
   HARNESS_CHECK_EQ(names[0], std::string("last-seen-version.json"), "the only entry");
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -22,8 +24,8 @@ void creates_the_table_and_appends_rows() {
   HARNESS_CHECK(append_message(path, "version-change", "first").is_ok());
   HARNESS_CHECK(append_message(path, "version-change", tricky).is_ok());
   HARNESS_CHECK(append_message(path, "someone-else", "other").is_ok());
-  HARNESS_CHECK_EQ(testing::version_change_rows(path), std::int64_t{2}, "version-change rows");
-  HARNESS_CHECK_EQ(testing::latest_version_change_body(path), std::optional<std::string>(tricky),
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(path), std::int64_t{2}, "version-change rows");
+  HARNESS_CHECK_EQ(testkit::latest_version_change_body_in(path), std::optional<std::string>(tricky),
                    "newest body, byte for byte");
 }
 
@@ -31,12 +33,12 @@ void refuses_a_file_that_is_not_a_database() {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
   const std::string garbage(4096, 'x');
-  testing::write_file(path, garbage);
+  testkit::write_file_for_case(path, garbage);
   const Status status = append_message(path, "version-change", "body");
   HARNESS_CHECK(!status.is_ok());
   HARNESS_CHECK_MSG(status.message().find("not a database") != std::string::npos, "message: {}",
                     status.message());
-  HARNESS_CHECK_EQ(testing::read_file(path), std::string(garbage), "file untouched");
+  HARNESS_CHECK_EQ(testkit::read_file(path), std::string(garbage), "file untouched");
 
   std::filesystem::create_directory(dir.path() / "dir.db");
   HARNESS_CHECK(!append_message(dir.path() / "dir.db", "version-change", "body").is_ok());
@@ -48,14 +50,14 @@ void opens_below_linked_directories_but_not_through_a_linked_spool() {
   std::filesystem::create_directory(real);
   std::filesystem::create_directory_symlink(real, dir.path() / "linked-home");
   HARNESS_CHECK(append_message(dir.path() / "linked-home" / "spool.db", "version-change", "a"));
-  HARNESS_CHECK_EQ(testing::version_change_rows(real / "spool.db"), std::int64_t{1}, "rows");
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(real / "spool.db"), std::int64_t{1}, "rows");
 
   std::filesystem::create_symlink(real / "spool.db", dir.path() / "spool.db");
   const Status linked = append_message(dir.path() / "spool.db", "version-change", "b");
   HARNESS_CHECK(!linked.is_ok());
   HARNESS_CHECK_MSG(linked.message().find("symbolic link") != std::string::npos, "message: {}",
                     linked.message());
-  HARNESS_CHECK_EQ(testing::version_change_rows(real / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(real / "spool.db"), std::int64_t{1},
                    "rows after the refusal");
 }
 
@@ -88,9 +90,9 @@ void finds_a_notice_only_where_it_was_committed() {
   HARNESS_CHECK_EQ(lookup(path, std::string(32, 'b')), std::string("not delivered"), "other id");
   // The id is recorded in the row's transaction: the same id twice is refused as a whole.
   HARNESS_CHECK(!append_message(path, "version-change", "again", kBusyTimeout, id).is_ok());
-  HARNESS_CHECK_EQ(testing::version_change_rows(path), std::int64_t{1}, "rows");
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(path), std::int64_t{1}, "rows");
 
-  testing::write_file(dir.path() / "garbage.db", std::string(4096, 'x'));
+  testkit::write_file_for_case(dir.path() / "garbage.db", std::string(4096, 'x'));
   HARNESS_CHECK_EQ(lookup(dir.path() / "garbage.db", id), std::string("not delivered"),
                    "not a database");
 
@@ -116,7 +118,8 @@ void gives_up_on_a_lock_held_past_the_timeout() {
   const Status status = append_message(path, "version-change", "second", 50ms);
   HARNESS_CHECK(!status.is_ok());
   HARNESS_CHECK(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK);
-  HARNESS_CHECK_EQ(testing::version_change_rows(path), std::int64_t{1}, "rows after the refusal");
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(path), std::int64_t{1},
+                   "rows after the refusal");
 }
 
 }  // namespace

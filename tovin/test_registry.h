@@ -10,10 +10,8 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> atomic_file_cases();
 std::span<const harness::TestCase> changelog_cases();
-std::span<const harness::TestCase> cli_cases();
 std::span<const harness::TestCase> home_lock_cases();
 std::span<const harness::TestCase> hook_idle_cases();
-std::span<const harness::TestCase> hook_idle_process_cases();
 std::span<const harness::TestCase> hook_payload_cases();
 std::span<const harness::TestCase> json_object_cases();
 std::span<const harness::TestCase> perch_cases();

@@ -1,4 +1,4 @@
-// tovin_test: tovin's modules on their own, and hook-idle as a process.
+// tovin_test: tovin's modules on their own.
 #include "harness/harness.h"
 #include "testkit/stop_signals.h"
 #include "tovin/test_registry.h"
@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   using namespace tovin::testing;
   return harness::run_static_tables(
       argc, argv,
-      {atomic_file_cases(), changelog_cases(), cli_cases(), home_lock_cases(), hook_idle_cases(),
-       hook_idle_process_cases(), hook_payload_cases(), json_object_cases(), perch_cases(), semver_cases(),
-       sentinel_cases(), spool_cases(), version_changelog_cases()});
+      {atomic_file_cases(), changelog_cases(), home_lock_cases(), hook_idle_cases(),
+       hook_payload_cases(), json_object_cases(), perch_cases(), semver_cases(), sentinel_cases(),
+       spool_cases(), version_changelog_cases()});
 }

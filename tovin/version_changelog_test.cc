@@ -4,8 +4,8 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "testkit/changelog_texts.h"
 #include "tovin/test_registry.h"
-#include "tovin/test_support.h"
 
 namespace tovin::version_changelog {
 namespace {
@@ -20,7 +20,7 @@ std::string block_for(std::string_view old_version, std::string_view new_version
 }
 
 void holds_every_required_piece_and_no_placeholder() {
-  const std::string block = block_for("1.10.9", "1.10.10", testing::kSixEntryChangelog);
+  const std::string block = block_for("1.10.9", "1.10.10", testkit::kSixEntryChangelog);
   constexpr std::string_view kRequired[] = {
       "<xav-version-changelog>",
       "</xav-version-changelog>",
@@ -55,9 +55,9 @@ void carries_versions_step_count_and_dates() {
     std::string_view new_date_piece;
   };
   const Case kCases[] = {
-      {"1.10.5", testing::kSixEntryChangelog, "<step_count>5</step_count>",
+      {"1.10.5", testkit::kSixEntryChangelog, "<step_count>5</step_count>",
        "<old_date>2026-05-11</old_date>", "<new_date>2026-05-16</new_date>"},
-      {"1.10.9", testing::kOneEntryChangelog, "<step_count>1</step_count>",
+      {"1.10.9", testkit::kOneEntryChangelog, "<step_count>1</step_count>",
        "<old_date>2026-05-15</old_date>", "<new_date>unknown</new_date>"},
       {"1.10.9", "", "<step_count>1</step_count>", "<old_date>unknown</old_date>",
        "<new_date>unknown</new_date>"},
@@ -75,7 +75,7 @@ void carries_versions_step_count_and_dates() {
 // The reference copy in tests/fixtures is cut from this output by
 // scripts/regenerate-block-reference.
 void print_canonical_block_reason_for_reference() {
-  const std::string block = block_for("1.10.9", "1.10.10", testing::kSixEntryChangelog);
+  const std::string block = block_for("1.10.9", "1.10.10", testkit::kSixEntryChangelog);
   std::cout << "-----BEGIN VERSION CHANGELOG BLOCK-----\n"
             << block << "\n-----END VERSION CHANGELOG BLOCK-----\n"
             << std::flush;

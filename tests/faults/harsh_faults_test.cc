@@ -13,10 +13,10 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/own_executable.h"
+#include "testkit/spool_probe.h"
 #include "tests/faults/fault.h"
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/spool_probe.h"
 #include "tovin/atomic_file.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
@@ -70,7 +70,7 @@ testkit::Output hook_idle(const fs::path& home, Fault fault,
 }
 
 std::int64_t notices(const fs::path& home) {
-  return support::version_change_count(home, kPerch);
+  return testkit::version_change_count(home, kPerch);
 }
 
 void sentinel_before_row_loses_a_notice_whose_insert_failed() {

@@ -13,11 +13,11 @@
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/spool_probe.h"
 #include "tests/faults/fault.h"
 #include "tests/support/keep_sandbox.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 #include "tests/support/tovin_locate.h"
 
 namespace faults {
@@ -98,7 +98,7 @@ void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
   const std::optional<std::string> sentinel = support::read_sentinel(sandbox);
   HARNESS_CHECK_EQ(sentinel, std::optional<std::string>(R"({"version":"1.10.10"})"),
                    "the sentinel as the case left it");
-  HARNESS_CHECK_EQ(support::version_change_count(sandbox, kPerch), 1,
+  HARNESS_CHECK_EQ(testkit::version_change_count(sandbox, kPerch), 1,
                    "the spool as the case left it");
 
   // Replayed from a shell with the case's inherited environment (here: the fault).
@@ -121,9 +121,9 @@ void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
   HARNESS_CHECK_EQ(result.parent_path().string(), replay_tmp.string(),
                    "the replay works in a fresh directory");
   HARNESS_CHECK_EQ(support::read_sentinel(result), sentinel, "the replay's sentinel");
-  HARNESS_CHECK_EQ(support::version_change_count(result, kPerch), 1, "the replay's spool rows");
-  HARNESS_CHECK_EQ(support::latest_version_change_body(result, kPerch),
-                   support::latest_version_change_body(sandbox, kPerch), "the replay's block");
+  HARNESS_CHECK_EQ(testkit::version_change_count(result, kPerch), 1, "the replay's spool rows");
+  HARNESS_CHECK_EQ(testkit::latest_version_change_body(result, kPerch),
+                   testkit::latest_version_change_body(sandbox, kPerch), "the replay's block");
 }
 
 void passing_cases_and_the_default_keep_nothing() {

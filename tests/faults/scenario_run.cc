@@ -17,7 +17,6 @@
 #include "tests/case_messages.h"
 #include "tests/faults/harness_report.h"
 #include "tests/faults/message_pattern.h"
-#include "tests/support/file_io.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tovin_locate.h"
 #include "utf8/utf8.h"
@@ -278,7 +277,7 @@ void run_scenario(const Scenario& scenario) {
   if (const std::optional<std::string> copy = reference_variant(scenario.reference)) {
     const fs::path path = space.work_dir / cases::messages::kReferenceCopyPath;
     make_directory(path.parent_path());
-    support::write_file(path, *copy);
+    testkit::write_file_for_case(path, *copy);
   }
 
   const testkit::Command command = command_for(scenario, space);

@@ -20,6 +20,7 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "testkit/unique_fd.h"
 #include "tests/cases.h"
@@ -29,7 +30,6 @@
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 #include "utf8/utf8.h"
 
 namespace resilience {
@@ -89,14 +89,14 @@ void full_disk_side(std::string_view mode, const fs::path& home) {
   for (int moment = 1; moment <= 3; ++moment) {
     const std::string what = fmt::format("{} full, idle moment {}", mode, moment);
     run_idle(home, what);
-    const std::int64_t rows = support::version_change_count(home, cases::kSelfPerch);
+    const std::int64_t rows = testkit::version_change_count(home, cases::kSelfPerch);
     HARNESS_CHECK_MSG(rows <= 1, "{}: {} version-change rows, never more than 1", what, rows);
   }
   fs::remove(disk / kFiller);
   for (int moment = 1; moment <= 2; ++moment) {
     run_idle(home, fmt::format("{} with room again, idle moment {}", mode, moment));
   }
-  const std::int64_t rows = support::version_change_count(home, cases::kSelfPerch);
+  const std::int64_t rows = testkit::version_change_count(home, cases::kSelfPerch);
   HARNESS_CHECK_MSG(rows == 1, "{} with room again: {} version-change rows, expected exactly 1",
                     mode, rows);
   HARNESS_CHECK_MSG(sentinel_holds_running_version(home),

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
+#include "testkit/spool_probe.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
 #include "tests/scene.h"
-#include "tests/support/file_io.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 
 namespace resilience {
 namespace {
@@ -69,7 +69,7 @@ void sentinel(const Input& input, std::string_view text) {
 }
 
 void changelog(const Input& input, std::string_view text) {
-  support::write_file(input.home / "CHANGELOG.md", text);
+  testkit::write_file_for_case(input.home / "CHANGELOG.md", text);
 }
 
 // A perch record in the fixture's member order, with `history` as its project_history.
@@ -82,7 +82,7 @@ std::string record(std::string_view name, std::string_view session, std::string_
 
 void other_perch(const Input& input, std::string_view name, std::string_view text) {
   support::lay_perch(input.home, name, support::kListenerPerch);
-  support::write_file(support::perch_dir(input.home, name) / "info.json", text);
+  testkit::write_file_for_case(support::perch_dir(input.home, name) / "info.json", text);
 }
 
 std::string million_entries() {
@@ -223,9 +223,9 @@ const HostileRow kRows[] = {
      }},
     {"perches: the session's record of 8 MiB", Notices::kOne,
      [](const Input& in) {
-       support::write_file(support::perch_dir(in.home, cases::kSelfPerch) / "info.json",
-                           record(cases::kSelfPerch, "test-session",
-                                  fmt::format(R"("{}")", std::string(8 * kMiB, 'p'))));
+       testkit::write_file_for_case(support::perch_dir(in.home, cases::kSelfPerch) / "info.json",
+                                    record(cases::kSelfPerch, "test-session",
+                                           fmt::format(R"("{}")", std::string(8 * kMiB, 'p'))));
      }},
     {"perches: another record of 8 MiB", Notices::kOne,
      [](const Input& in) {
@@ -330,7 +330,7 @@ void run_rows(std::string_view topic) {
     const std::vector<std::string_view> counted =
         row.counted.empty() ? std::vector<std::string_view>{cases::kSelfPerch} : row.counted;
     for (const std::string_view perch : counted) {
-      rows += support::version_change_count(frame.home(), perch);
+      rows += testkit::version_change_count(frame.home(), perch);
     }
     HARNESS_CHECK_MSG(notices_match(row.notices, rows), "{}: {} version-change rows, expected {}",
                       row.what, rows, notices_name(row.notices));
@@ -339,7 +339,7 @@ void run_rows(std::string_view topic) {
     if (row.what.starts_with("payload:")) {
       const std::string then = fmt::format("{}, then the session's payload", row.what);
       idle_moment(frame, support::kSessionPayload, then);
-      const std::int64_t after = support::version_change_count(frame.home(), cases::kSelfPerch);
+      const std::int64_t after = testkit::version_change_count(frame.home(), cases::kSelfPerch);
       HARNESS_CHECK_MSG(after == 1, "{}: {} version-change rows, expected exactly 1", then, after);
     }
   }

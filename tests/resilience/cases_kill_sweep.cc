@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/spool_probe.h"
 #include "testkit/temp_dir.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
@@ -21,7 +22,6 @@
 #include "tests/scene.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 
 namespace resilience {
 namespace {
@@ -78,7 +78,7 @@ Reference reference_run(const UpgradeScene& scene) {
   Reference reference;
   reference.home = frame.home().string();
   reference.calls = trace_calls(hook_idle(frame), trace_dir.path() / "trace");
-  HARNESS_CHECK_EQ(support::version_change_count(frame.home(), cases::kSelfPerch), 1,
+  HARNESS_CHECK_EQ(testkit::version_change_count(frame.home(), cases::kSelfPerch), 1,
                    "scene \"{}\": the undisturbed traced run must give the notice", scene.name);
   for (int moment = 1; moment <= 2; ++moment) {
     idle_moment(frame, support::kSessionPayload, "a clean idle moment");
@@ -93,7 +93,7 @@ void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
   for (int moment = 1; moment <= 2; ++moment) {
     idle_moment(frame, support::kSessionPayload, fmt::format("{}, idle moment {}", what, moment));
   }
-  const std::int64_t rows = support::version_change_count(frame.home(), cases::kSelfPerch);
+  const std::int64_t rows = testkit::version_change_count(frame.home(), cases::kSelfPerch);
   HARNESS_CHECK_MSG(rows == 1,
                     "{}, then two idle moments: the spool of {} holds {} version-change rows, "
                     "expected exactly 1",
@@ -103,7 +103,7 @@ void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
                     cases::kRunningVersion,
                     support::read_sentinel(frame.home()).value_or("(unreadable)"));
   if (scene.live_perch_beside) {
-    const std::int64_t beside = support::version_change_count(frame.home(), kLivePerch);
+    const std::int64_t beside = testkit::version_change_count(frame.home(), kLivePerch);
     HARNESS_CHECK_MSG(beside == 0, "{}: the live perch beside got {} version-change rows", what,
                       beside);
   }

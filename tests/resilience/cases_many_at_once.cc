@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/spool_probe.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
 #include "tests/scene.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 
 namespace resilience {
 namespace {
@@ -54,7 +54,7 @@ void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_v
 }
 
 void check_rows(const cases::CaseFrame& frame, std::int64_t expected, std::string_view what) {
-  const std::int64_t rows = support::version_change_count(frame.home(), cases::kSelfPerch);
+  const std::int64_t rows = testkit::version_change_count(frame.home(), cases::kSelfPerch);
   HARNESS_CHECK_MSG(rows == expected, "{}: {} version-change rows, expected {}", what, rows,
                     expected);
   HARNESS_CHECK_MSG(sentinel_holds_running_version(frame.home()),

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "harness/harness.h"
+#include "testkit/spool_probe.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
@@ -19,7 +20,6 @@
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
-#include "tests/support/spool_probe.h"
 
 namespace resilience {
 namespace {
@@ -77,11 +77,11 @@ const ReadPath kReadPaths[] = {
      [](const fs::path& home) { support::lay_perch(home, kOtherPerch, kOtherRecord); }},
     {"CHANGELOG.md", [](const fs::path& home) { return home / "CHANGELOG.md"; },
      [](const fs::path& home) { support::write_changelog(home); }},
-    {"spool.db", [](const fs::path& home) { return support::spool_path(home, cases::kSelfPerch); },
+    {"spool.db", [](const fs::path& home) { return testkit::spool_path(home, cases::kSelfPerch); },
      [](const fs::path& /*home*/) {}},
     {"spool.db-journal",
      [](const fs::path& home) {
-       return fs::path(support::spool_path(home, cases::kSelfPerch).string() + "-journal");
+       return fs::path(testkit::spool_path(home, cases::kSelfPerch).string() + "-journal");
      },
      [](const fs::path& /*home*/) {}},
 };
@@ -103,7 +103,7 @@ HARNESS_CASE(nothing_in_place_of_a_file_makes_it_wait) {
       support::write_sentinel(home, "1.10.9");
       const fs::path target = read_path.path(home);
       const std::int64_t rows_before =
-          read_path.name == "spool.db" ? 0 : support::version_change_count(home, cases::kSelfPerch);
+          read_path.name == "spool.db" ? 0 : testkit::version_change_count(home, cases::kSelfPerch);
 
       place(obstacle, target);
       idle_moment(frame, support::kSessionPayload, what);
@@ -112,7 +112,7 @@ HARNESS_CASE(nothing_in_place_of_a_file_makes_it_wait) {
       fs::remove_all(target, ignored);
       read_path.restore(home);
       idle_moment(frame, support::kSessionPayload, what + ", then the obstacle gone");
-      const std::int64_t rows = support::version_change_count(home, cases::kSelfPerch);
+      const std::int64_t rows = testkit::version_change_count(home, cases::kSelfPerch);
       HARNESS_CHECK_MSG(rows == rows_before + 1,
                         "{}, then the obstacle gone and one idle moment: {} new version-change "
                         "rows, expected exactly 1",

@@ -1,6 +1,6 @@
 #include "tests/support/changelog_fixture.h"
 
-#include "tests/support/file_io.h"
+#include "testkit/files.h"
 
 namespace support {
 
@@ -8,7 +8,7 @@ static_assert(kChangelogFixture.size() == 312);
 static_assert(kChangelogWithoutNewEntry.size() == 59);
 
 void write_changelog(const std::filesystem::path& plugin_root, harness::SourceLocation where) {
-  write_file(plugin_root / "CHANGELOG.md", kChangelogFixture, where);
+  testkit::write_file_for_case(plugin_root / "CHANGELOG.md", kChangelogFixture, where);
 }
 
 }  // namespace support

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "harness/check.h"
-#include "tests/fixtures/changelog_texts.h"
+#include "testkit/changelog_texts.h"
 
 namespace support {
 
-inline constexpr std::string_view kChangelogFixture = fixtures::kSixEntryChangelog;
-inline constexpr std::string_view kChangelogWithoutNewEntry = fixtures::kOneEntryChangelog;
+inline constexpr std::string_view kChangelogFixture = testkit::kSixEntryChangelog;
+inline constexpr std::string_view kChangelogWithoutNewEntry = testkit::kOneEntryChangelog;
 
 // Writes kChangelogFixture to <plugin_root>/CHANGELOG.md, replacing what was there. A file-system
 // error fails the case at `where`.

@@ -12,7 +12,6 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "tests/support/changelog_fixture.h"
-#include "tests/support/file_io.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
@@ -66,7 +65,7 @@ void sentinel_bytes_are_exact_and_unescaped() {
 void changelog_is_312_bytes_whatever_was_there() {
   auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
   const support::Sandbox sandbox;
-  support::write_file(sandbox.path() / "CHANGELOG.md", std::string(1000, 'x'));
+  testkit::write_file_for_case(sandbox.path() / "CHANGELOG.md", std::string(1000, 'x'));
   support::write_changelog(sandbox.path());
   const std::string bytes = file_bytes(sandbox.path() / "CHANGELOG.md");
   HARNESS_CHECK_EQ(bytes.size(), std::size_t{312}, "size");
@@ -94,8 +93,8 @@ void perch_record_is_174_bytes_with_this_process_id() {
   HARNESS_CHECK(entry_names(dir) == (std::vector<std::string>{"info.json", "ready"}));
 
   // Laying it again replaces what was changed in between.
-  support::write_file(dir / "info.json", "{}");
-  support::write_file(dir / "ready", "stale");
+  testkit::write_file_for_case(dir / "info.json", "{}");
+  testkit::write_file_for_case(dir / "ready", "stale");
   support::make_perch(home, "test-tovin");
   HARNESS_CHECK_EQ(file_bytes(dir / "info.json"), expected, "info.json after the second call");
   HARNESS_CHECK_EQ(file_bytes(dir / "ready"), "", "ready after the second call");
@@ -145,7 +144,7 @@ void fixture_errors_name_the_calling_statement() {
   auto lock = ENV_LOCK.acquire();
   // Below a regular file nothing can be made, whoever runs the test.
   const support::Sandbox sandbox;
-  support::write_file(sandbox.path() / "file", "");
+  testkit::write_file_for_case(sandbox.path() / "file", "");
   const fs::path nowhere = sandbox.path() / "file" / "home";
   struct Row {
     std::string_view label;
@@ -160,7 +159,7 @@ void fixture_errors_name_the_calling_statement() {
       {"write_changelog", failure_location([&] { support::write_changelog(nowhere); }), __LINE__},
       {"make_perch", failure_location([&] { support::make_perch(nowhere, "p"); }), __LINE__},
       {"make_live_perch", failure_location([&] { support::make_live_perch(nowhere, "p"); }), __LINE__},
-      {"write_file", failure_location([&] { support::write_file(nowhere / "f", "x"); }), __LINE__},
+      {"write_file", failure_location([&] { testkit::write_file_for_case(nowhere / "f", "x"); }), __LINE__},
   };
   // clang-format on
   for (const Row& row : rows) {

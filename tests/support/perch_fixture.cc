@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/file_io.h"
+#include "testkit/files.h"
 #include "tests/support/fixture_error.h"
 
 namespace support {
@@ -32,8 +32,8 @@ void lay_perch(const std::filesystem::path& home, std::string_view name, const P
                harness::SourceLocation where) {
   const std::filesystem::path dir = perch_dir(home, name);
   failing_at(where, [&] { std::filesystem::create_directories(dir); });
-  write_file(dir / "ready", "", where);
-  write_file(dir / "info.json", perch_record_json(name, record), where);
+  testkit::write_file_for_case(dir / "ready", "", where);
+  testkit::write_file_for_case(dir / "info.json", perch_record_json(name, record), where);
 }
 
 void make_perch(const std::filesystem::path& home, std::string_view name,

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "testkit/files.h"
-#include "tests/support/file_io.h"
 
 namespace support {
 

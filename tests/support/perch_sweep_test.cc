@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "tests/support/file_io.h"
+#include "testkit/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 
@@ -24,7 +24,7 @@ void sweeps_directories_and_links_to_them_only() {
 
   fs::create_directories(tovinery / "alpha");
   fs::create_directories(tovinery / "beta-psyche");
-  support::write_file(tovinery / "a-file", "");
+  testkit::write_file_for_case(tovinery / "a-file", "");
   fs::create_directory_symlink(tovinery / "alpha", tovinery / "link-to-alpha");
   fs::create_symlink(tovinery / "nowhere", tovinery / "dangling");
   fs::create_directories(tovinery / "name-\xFF");

@@ -13,7 +13,6 @@
 #include "testkit/files.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
-#include "tests/support/file_io.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_command.h"
 #include "tests/support/tovin_locate.h"
@@ -32,7 +31,7 @@ void removed_with_its_content_also_when_unwinding() {
     HARNESS_CHECK(fs::is_directory(kept));
     HARNESS_CHECK(kept.filename().string().starts_with(support::kSandboxPrefix));
     fs::create_directories(kept / "tovinery" / "p");
-    support::write_file(kept / "tovinery" / "p" / "spool.db", "x");
+    testkit::write_file_for_case(kept / "tovinery" / "p" / "spool.db", "x");
     throw std::runtime_error("the case failed");
   } catch (const std::runtime_error&) {
   }
@@ -57,8 +56,8 @@ void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
   fs::create_directory(tmpdir);
   const fs::path homes_log = workspace.path() / "homes.log";
   const fs::path stand_in = workspace.path() / "tovin";
-  support::write_file(stand_in,
-                      "#!/bin/sh\nprintf '%s\\n' \"$XAV_HOME\" >> \"$HOMES_LOG\"\nexit 3\n");
+  testkit::write_file_for_case(
+      stand_in, "#!/bin/sh\nprintf '%s\\n' \"$XAV_HOME\" >> \"$HOMES_LOG\"\nexit 3\n");
   fs::permissions(stand_in, fs::perms::owner_all);
 
   const fs::path suite =

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "testkit/files.h"
-#include "tests/support/file_io.h"
 #include "tests/support/fixture_error.h"
 
 namespace support {
@@ -26,12 +25,12 @@ void write_sentinel(const std::filesystem::path& home, std::string_view version,
   std::string text = R"({"version":")";
   text += version;
   text += R"("})";
-  write_file(sentinel_path(home), text, where);
+  testkit::write_file_for_case(sentinel_path(home), text, where);
 }
 
 void write_sentinel_raw(const std::filesystem::path& home, std::string_view text,
                         harness::SourceLocation where) {
-  write_file(sentinel_path(home), text, where);
+  testkit::write_file_for_case(sentinel_path(home), text, where);
 }
 
 }  // namespace support

@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
   return harness::run_static_tables(
       argc, argv,
       {env_guard_tests(), fixtures_tests(), perch_sweep_tests(), registry_tests(),
-       replay_script_tests(), sandbox_tests(), spool_probe_tests(), tovin_command_tests(),
-       tovin_locate_tests()});
+       replay_script_tests(), sandbox_tests(), tovin_command_tests(), tovin_locate_tests()});
 }

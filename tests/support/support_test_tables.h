@@ -17,7 +17,6 @@ std::span<const harness::TestCase> perch_sweep_tests();
 std::span<const harness::TestCase> registry_tests();  // tests/registry_test.cc
 std::span<const harness::TestCase> replay_script_tests();
 std::span<const harness::TestCase> sandbox_tests();
-std::span<const harness::TestCase> spool_probe_tests();
 std::span<const harness::TestCase> tovin_command_tests();
 std::span<const harness::TestCase> tovin_locate_tests();
 

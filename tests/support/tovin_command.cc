@@ -19,9 +19,12 @@ Command tovin_command() {
   return std::move(located.value());
 }
 
-Command hook_idle_command(const std::filesystem::path& home, std::string_view version) {
+namespace {
+
+// `command hook-idle` in the sandbox environment that hook_idle_command describes.
+Command with_hook_idle_environment(Command command, const std::filesystem::path& home,
+                                   std::string_view version) {
   const std::string home_text = home.string();
-  Command command = tovin_command();
   command.arg("hook-idle")
       .set_env("XAV_HOME", home_text)
       .set_env("XAV_PLUGIN_ROOT", home_text)
@@ -34,6 +37,17 @@ Command hook_idle_command(const std::filesystem::path& home, std::string_view ve
       .remove_env("TOVIN_HANDOFF_CHILD")
       .remove_env("TOVIN_SKIP_RESUME");
   return command;
+}
+
+}  // namespace
+
+Command hook_idle_command(const std::filesystem::path& home, std::string_view version) {
+  return with_hook_idle_environment(tovin_command(), home, version);
+}
+
+Command hook_idle_command(Command program, const std::filesystem::path& home,
+                          std::string_view version) {
+  return with_hook_idle_environment(std::move(program), home, version);
 }
 
 Command version_remind_command(const std::filesystem::path& home,

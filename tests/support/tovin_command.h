@@ -35,6 +35,10 @@ Command tovin_command();
 // `home`, the running version, the trampoline guard set, and the variables of an enclosing tovin
 // session removed. No payload.
 Command hook_idle_command(const std::filesystem::path& home, std::string_view version);
+// The same with `program` (a program and its leading arguments) in the located `tovin`'s place:
+// a test build that stops itself at a named step, or `tovin` behind a change of user.
+Command hook_idle_command(Command program, const std::filesystem::path& home,
+                          std::string_view version);
 
 // `tovin version-remind [version]` with home, HOME, USERPROFILE and the trampoline guard set;
 // everything else is inherited.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "testkit/files.h"
 #include "testkit/text.h"
 #include "tests/support/env_guard.h"
-#include "tests/support/file_io.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 class StandInTovin {
  public:
   explicit StandInTovin(const fs::path& dir) : script_(dir / "stand-in-tovin") {
-    support::write_file(script_,
-                        "#!/bin/sh\nfor a in \"$@\"; do echo \"arg=$a\"; done\n"
-                        "echo \"stdin=$(cat)\"\nenv\n");
+    testkit::write_file_for_case(script_,
+                                 "#!/bin/sh\nfor a in \"$@\"; do echo \"arg=$a\"; done\n"
+                                 "echo \"stdin=$(cat)\"\nenv\n");
     fs::permissions(script_, fs::perms::owner_all);
     for (const char* name : kSaved) {
       saved_.push_back(support::get_env(name));

@@ -8,7 +8,6 @@
 
 #include "testkit/files.h"
 #include "tests/support/env_guard.h"
-#include "tests/support/file_io.h"
 
 namespace support {
 namespace {

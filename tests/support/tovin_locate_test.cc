@@ -9,7 +9,6 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/text.h"
-#include "tests/support/file_io.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/support_test_tables.h"
 
@@ -21,7 +20,7 @@ using Argv = std::vector<std::string>;
 
 void make_executable(const fs::path& path) {
   fs::create_directories(path.parent_path());
-  support::write_file(path, "#!/bin/sh\n");
+  testkit::write_file_for_case(path, "#!/bin/sh\n");
   fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -75,7 +74,7 @@ void not_found_names_the_variable_and_lists_what_it_sees() {
   const fs::path bin = sandbox.path() / "bin";
   make_executable(bin / "version_changelog");
   make_executable(bin / "tovin_unit_test");
-  support::write_file(bin / "notes.txt", "");
+  testkit::write_file_for_case(bin / "notes.txt", "");
 
   const testkit::Result<testkit::Command> located =
       support::locate_tovin({std::nullopt, std::nullopt, bin / "version_changelog"});
@@ -94,7 +93,7 @@ void a_tovin_that_is_not_executable_is_named() {
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
   make_executable(bin / "version_changelog");
-  support::write_file(bin / "tovin", "#!/bin/sh\n");
+  testkit::write_file_for_case(bin / "tovin", "#!/bin/sh\n");
   fs::permissions(bin / "tovin", fs::perms::owner_read | fs::perms::owner_write);
 
   const testkit::Result<testkit::Command> located =

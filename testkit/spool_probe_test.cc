@@ -1,4 +1,4 @@
-#include "tests/support/spool_probe.h"
+#include "testkit/spool_probe.h"
 
 #include <sqlite3.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "harness/harness.h"
-#include "tests/support/file_io.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/support_test_tables.h"
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
+#include "testkit/testkit_test_tables.h"
 
-namespace support_test {
+namespace testkit_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +27,7 @@ constexpr const char* kSchema =
 void make_spool(const fs::path& home, const std::string& sql) {
   fs::create_directories(home / "tovinery" / "p");
   sqlite3* db = nullptr;
-  const fs::path path = support::spool_path(home, "p");
+  const fs::path path = testkit::spool_path(home, "p");
   const int open_rc = sqlite3_open(path.c_str(), &db);
   char* error = nullptr;
   const int exec_rc =
@@ -54,7 +54,8 @@ void probes_fold_every_spool_state_into_body_and_count() {
       Row{"not a database",
           [](const fs::path& home) {
             fs::create_directories(home / "tovinery" / "p");
-            support::write_file(support::spool_path(home, "p"), "this is no sqlite file\n");
+            testkit::write_file_for_case(testkit::spool_path(home, "p"),
+                                         "this is no sqlite file\n");
           },
           std::nullopt, 0},
       Row{"no messages table",
@@ -109,11 +110,11 @@ void probes_fold_every_spool_state_into_body_and_count() {
   };
   for (const Row& row : rows) {
     auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
-    const support::Sandbox sandbox;
+    const testkit::TempDir sandbox = testkit::temp_dir_for_case("spool-probe-");
     row.lay(sandbox.path());
-    HARNESS_CHECK_EQ(support::latest_version_change_body(sandbox.path(), "p"), row.body, "body: {}",
+    HARNESS_CHECK_EQ(testkit::latest_version_change_body(sandbox.path(), "p"), row.body, "body: {}",
                      row.what);
-    HARNESS_CHECK_EQ(support::version_change_count(sandbox.path(), "p"), row.count, "count: {}",
+    HARNESS_CHECK_EQ(testkit::version_change_count(sandbox.path(), "p"), row.count, "count: {}",
                      row.what);
   }
 }
@@ -121,12 +122,12 @@ void probes_fold_every_spool_state_into_body_and_count() {
 // A spool that the CLI holds locked for a moment is still read: the probes wait for it.
 void probes_wait_for_a_spool_locked_for_a_moment() {
   auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
+  const testkit::TempDir sandbox = testkit::temp_dir_for_case("spool-probe-");
   make_spool(sandbox.path(),
              std::string(kSchema) + "INSERT INTO messages VALUES (1, 'version-change', 'body');");
   const auto locked_then_probed = [&](const auto& probe) {
     sqlite3* holder = nullptr;
-    HARNESS_CHECK(sqlite3_open(support::spool_path(sandbox.path(), "p").c_str(), &holder) ==
+    HARNESS_CHECK(sqlite3_open(testkit::spool_path(sandbox.path(), "p").c_str(), &holder) ==
                   SQLITE_OK);
     HARNESS_CHECK(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK);
     std::thread release([holder] {
@@ -139,24 +140,24 @@ void probes_wait_for_a_spool_locked_for_a_moment() {
     return result;
   };
   HARNESS_CHECK_EQ(
-      locked_then_probed([&] { return support::latest_version_change_body(sandbox.path(), "p"); }),
+      locked_then_probed([&] { return testkit::latest_version_change_body(sandbox.path(), "p"); }),
       std::optional<std::string>("body"), "body read past the lock");
   HARNESS_CHECK_EQ(
-      locked_then_probed([&] { return support::version_change_count(sandbox.path(), "p"); }),
+      locked_then_probed([&] { return testkit::version_change_count(sandbox.path(), "p"); }),
       std::int64_t{1}, "count read past the lock");
 }
 
 void probing_an_absent_spool_creates_nothing() {
   auto lock = ENV_LOCK.acquire();
-  const support::Sandbox sandbox;
-  HARNESS_CHECK(!support::latest_version_change_body(sandbox.path(), "p").has_value());
-  HARNESS_CHECK_EQ(support::version_change_count(sandbox.path(), "p"), 0, "count");
+  const testkit::TempDir sandbox = testkit::temp_dir_for_case("spool-probe-");
+  HARNESS_CHECK(!testkit::latest_version_change_body(sandbox.path(), "p").has_value());
+  HARNESS_CHECK_EQ(testkit::version_change_count(sandbox.path(), "p"), 0, "count");
   HARNESS_CHECK_MSG(fs::is_empty(sandbox.path()), "the probe created {}",
                     fs::directory_iterator(sandbox.path())->path().string());
 
   fs::create_directories(sandbox.path() / "tovinery" / "p");
-  HARNESS_CHECK(!support::latest_version_change_body(sandbox.path(), "p").has_value());
-  HARNESS_CHECK_EQ(support::version_change_count(sandbox.path(), "p"), 0, "count");
+  HARNESS_CHECK(!testkit::latest_version_change_body(sandbox.path(), "p").has_value());
+  HARNESS_CHECK_EQ(testkit::version_change_count(sandbox.path(), "p"), 0, "count");
   HARNESS_CHECK(fs::is_empty(sandbox.path() / "tovinery" / "p"));
 }
 
@@ -175,4 +176,4 @@ std::span<const harness::TestCase> spool_probe_tests() {
   return kTests;
 }
 
-}  // namespace support_test
+}  // namespace testkit_test

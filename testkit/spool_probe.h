@@ -1,6 +1,6 @@
 // Read-only probes into a perch's spool database. Every problem reads as "nothing there".
-#ifndef TESTS_SUPPORT_SPOOL_PROBE_H_
-#define TESTS_SUPPORT_SPOOL_PROBE_H_
+#ifndef TESTKIT_SPOOL_PROBE_H_
+#define TESTKIT_SPOOL_PROBE_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace support {
+namespace testkit {
 
 // <home>/tovinery/<perch>/spool.db
 std::filesystem::path spool_path(const std::filesystem::path& home, std::string_view perch);
@@ -25,6 +25,6 @@ std::int64_t version_change_count(const std::filesystem::path& home, std::string
 std::optional<std::string> latest_version_change_body_in(const std::filesystem::path& spool);
 std::int64_t version_change_count_in(const std::filesystem::path& spool);
 
-}  // namespace support
+}  // namespace testkit
 
-#endif  // TESTS_SUPPORT_SPOOL_PROBE_H_
+#endif  // TESTKIT_SPOOL_PROBE_H_

@@ -15,21 +15,23 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "tovin/spool.h"
-#include "tovin/test_registry.h"
-#include "tovin/test_support.h"
-#include "tovin/unique_fd.h"
+#include "testkit/changelog_texts.h"
+#include "testkit/files.h"
+#include "testkit/spool_probe.h"
+#include "testkit/unique_fd.h"
+#include "tests/support/perch_fixture.h"
+#include "tests/support/sandbox.h"
+#include "tests/tovin_process/process_fixture.h"
+#include "tests/tovin_process/tovin_process_cases.h"
 
-namespace tovin::hook_idle {
+namespace tovin_process {
 namespace {
-
-constexpr std::string_view kPayload = R"({"session_id":"test-session"})";
 
 size_t count_lines(std::string_view text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-void bad_payloads_and_broken_homes_stay_silent() {
+HARNESS_CASE(bad_payloads_and_broken_homes_stay_silent) {
   enum class Breakage { kNone, kCorruptRecord, kPerchesDirIsFile, kMissingHome, kNoHomeVars };
   struct Case {
     std::string_view label;
@@ -58,17 +60,17 @@ void bad_payloads_and_broken_homes_stay_silent() {
       {"no home variables", std::string(kPayload), Breakage::kNoHomeVars, false},
   };
   for (const Case& c : kCases) {
-    testing::Home home("1.10.9");
+    Home home("1.10.9");
     std::filesystem::path xav_home = home.path();
     switch (c.breakage) {
       case Breakage::kNone:
         break;
       case Breakage::kCorruptRecord:
-        testing::write_file(home.perch_dir / "info.json", R"({"session_id":"test-sess)");
+        testkit::write_file_for_case(home.perch_dir / "info.json", R"({"session_id":"test-sess)");
         break;
       case Breakage::kPerchesDirIsFile:
         std::filesystem::remove_all(home.path() / "tovinery");
-        testing::write_file(home.path() / "tovinery", "");
+        testkit::write_file_for_case(home.path() / "tovinery", "");
         break;
       case Breakage::kMissingHome:
       case Breakage::kNoHomeVars:
@@ -76,16 +78,16 @@ void bad_payloads_and_broken_homes_stay_silent() {
         break;
     }
     const std::optional<std::string> before = home.sentinel();
-    testkit::Command command = testing::hook_idle_run(xav_home, "1.10.10", c.payload);
+    testkit::Command command = hook_idle_run(xav_home, "1.10.10", c.payload);
     if (c.breakage == Breakage::kNoHomeVars) {
       command.remove_env("XAV_HOME").remove_env("HOME");
     }
-    const testkit::Output result = testing::run(command);
+    const testkit::Output result = run(command);
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", c.label,
                      result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout for {}", c.label);
     HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel for {}", c.label);
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0}, "rows for {}",
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{0}, "rows for {}",
                      c.label);
     if (c.one_diagnostic) {
       HARNESS_CHECK_EQ(count_lines(result.stderr_bytes), 1u, "diagnostic lines for {}: {}", c.label,
@@ -96,11 +98,10 @@ void bad_payloads_and_broken_homes_stay_silent() {
   }
 }
 
-void concurrent_hooks_emit_exactly_one_row() {
+HARNESS_CASE(concurrent_hooks_emit_exactly_one_row) {
   constexpr int kProcesses = 32;
-  testing::Home home("1.10.9");
-  const testkit::Command command =
-      testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+  Home home("1.10.9");
+  const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
   std::vector<testkit::RunningChild> runs;
   runs.reserve(kProcesses);
   for (int i = 0; i < kProcesses; ++i) {
@@ -117,23 +118,23 @@ void concurrent_hooks_emit_exactly_one_row() {
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
   }
-  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                    "version-change rows after {} hooks", kProcesses);
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                    "sentinel");
 }
 
-void a_spool_that_cannot_take_the_row_keeps_the_sentinel() {
+HARNESS_CASE(a_spool_that_cannot_take_the_row_keeps_the_sentinel) {
   for (bool as_directory : {false, true}) {
-    testing::Home home("1.10.9");
+    Home home("1.10.9");
     if (as_directory) {
       std::filesystem::create_directory(home.spool());
     } else {
-      testing::write_file(home.spool(), std::string(4096, '#'));
+      testkit::write_file_for_case(home.spool(), std::string(4096, '#'));
     }
     const std::optional<std::string> before = home.sentinel();
     const testkit::Output result =
-        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+        run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
     HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel (spool as directory: {})", as_directory);
@@ -142,24 +143,23 @@ void a_spool_that_cannot_take_the_row_keeps_the_sentinel() {
   }
 }
 
-void emission_reaches_the_spool_with_empty_stdout() {
-  testing::Home home("1.10.9");
-  const testkit::Output result =
-      testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+HARNESS_CASE(emission_reaches_the_spool_with_empty_stdout) {
+  Home home("1.10.9");
+  const testkit::Output result = run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
   HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
   HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
   HARNESS_CHECK_EQ(result.stderr_bytes, std::string(), "stderr on a clean emission");
-  const std::string body = harness::value_of(testing::latest_version_change_body(home.spool()));
+  const std::string body = harness::value_of(testkit::latest_version_change_body_in(home.spool()));
   HARNESS_CHECK_MSG(body.find("<step_count>1</step_count>") != std::string::npos, "body: {}", body);
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                    "sentinel");
 
   // The guard variable set on the child stops everything, even with a fresh mismatch.
-  testing::Home guarded("1.10.9");
+  Home guarded("1.10.9");
   testkit::Command guarded_command =
-      testing::hook_idle_run(guarded.path(), "1.10.10", std::string(kPayload));
+      hook_idle_run(guarded.path(), "1.10.10", std::string(kPayload));
   guarded_command.set_env("TOVIN_ECHO_COMMUNE", "1");
-  const testkit::Output guarded_result = testing::run(guarded_command);
+  const testkit::Output guarded_result = run(guarded_command);
   HARNESS_CHECK_EQ(guarded_result.status.code(), 0, "guarded exit code");
   HARNESS_CHECK_EQ(guarded.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
                    "guarded sentinel");
@@ -172,13 +172,13 @@ constexpr std::string_view kCleanHome = ".tovin.lock CHANGELOG.md last-seen-vers
 constexpr std::string_view kCleanPerch = "info.json ready spool.db";
 
 std::string listing(const std::filesystem::path& dir) {
-  return fmt::format("{}", fmt::join(testing::list_dir(dir), " "));
+  return fmt::format("{}", fmt::join(testkit::list_dir(dir), " "));
 }
 
 // Kills hook-idle at each step of an emission (the test build stops itself there with SIGKILL,
 // as a crash would), then lets one clean idle moment run: the notice must be in the spool exactly
 // once, the sentinel at the new version and nothing of the killed run left behind.
-void a_kill_at_any_step_of_an_emission_still_gives_one_notice() {
+HARNESS_CASE(a_kill_at_any_step_of_an_emission_still_gives_one_notice) {
   struct Case {
     std::string_view point;
     std::int64_t rows_after_kill;  // what the killed run left in the spool
@@ -191,25 +191,25 @@ void a_kill_at_any_step_of_an_emission_still_gives_one_notice() {
       {"sentinel-recorded", 1},      // sentinel new, intent still in place
   };
   for (const Case& c : kCases) {
-    testing::Home home("1.10.9");
-    testkit::Command killed = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload),
-                                                     testing::fault_points_binary());
+    Home home("1.10.9");
+    testkit::Command killed =
+        hook_idle_run(home.path(), "1.10.10", std::string(kPayload), fault_points_binary());
     killed.set_env("TOVIN_KILL_AT", std::string(c.point));
-    const testkit::Output death = testing::run(killed);
+    const testkit::Output death = run(killed);
     HARNESS_CHECK_EQ(death.status.signal(), std::optional<int>(SIGKILL),
                      "the run stopped at {}; exit code {}, stderr: {}", c.point,
                      death.status.code(), death.stderr_bytes);
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), c.rows_after_kill,
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), c.rows_after_kill,
                      "rows after a kill at {}", c.point);
 
     for (int idle = 0; idle < 2; ++idle) {
       const testkit::Output clean =
-          testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+          run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
       HARNESS_CHECK_EQ(clean.status.code(), 0, "exit code after a kill at {}; stderr: {}", c.point,
                        clean.stderr_bytes);
       HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr after a kill at {}", c.point);
     }
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                      "notices after a kill at {} and two clean idle moments", c.point);
     HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                      "sentinel after a kill at {}", c.point);
@@ -223,7 +223,7 @@ void a_kill_at_any_step_of_an_emission_still_gives_one_notice() {
 // Three idle moments with one side of the upgrade on a full file system, then one after space is
 // freed. A small tmpfs is mounted in a private mount namespace (`unshare -Urm`, no privileges
 // needed where user namespaces are allowed), so the disk is really full, not simulated.
-void a_full_disk_on_either_side_gives_one_notice_once_there_is_room() {
+HARNESS_CASE(a_full_disk_on_either_side_gives_one_notice_once_there_is_room) {
   // $1 tovin, $2 mount point, $3 seed for the mount, $4 spool as seen inside, $5 home, $6 output.
   constexpr std::string_view kScript = R"(set -eu
 tovin=$1 full=$2 seed=$3 spool=$4 home=$5 out=$6
@@ -242,7 +242,7 @@ ls -A "$home" >"$out/home-listing"
 )";
   for (const bool home_is_full : {true, false}) {
     const std::string_view side = home_is_full ? "home" : "perches";
-    testing::TempDir root;
+    const support::Sandbox root;
     const std::filesystem::path full = root.path() / "full";
     const std::filesystem::path seed = root.path() / "seed";
     const std::filesystem::path out = root.path() / "out";
@@ -253,42 +253,42 @@ ls -A "$home" >"$out/home-listing"
     const std::filesystem::path home = home_is_full ? full : root.path() / "home";
     const std::filesystem::path state_dir = home_is_full ? seed : home;
     std::filesystem::create_directories(state_dir);
-    testing::write_file(state_dir / "last-seen-version.json", R"({"version":"1.10.9"})");
-    testing::write_file(state_dir / "CHANGELOG.md", testing::kSixEntryChangelog);
+    testkit::write_file_for_case(state_dir / "last-seen-version.json", R"({"version":"1.10.9"})");
+    testkit::write_file_for_case(state_dir / "CHANGELOG.md", testkit::kSixEntryChangelog);
     const std::filesystem::path perches_root = home_is_full ? root.path() / "perches" : seed;
-    testing::make_perch(perches_root, "test-tovin", "test-session");
+    support::make_perch(perches_root, "test-tovin");
     std::filesystem::create_directory_symlink((home_is_full ? perches_root : full) / "tovinery",
                                               state_dir / "tovinery");
     const std::filesystem::path spool =
         (home_is_full ? perches_root : full) / "tovinery" / "test-tovin" / "spool.db";
-    testing::write_file(out / "payload", kPayload);
+    testkit::write_file_for_case(out / "payload", kPayload);
 
     testkit::Command command({"unshare", "-Urm", "sh", "-c", std::string(kScript), "sh",
-                              testing::tovin_binary().string(), full.string(), seed.string(),
+                              tovin_program().string(), full.string(), seed.string(),
                               spool.string(), home.string(), out.string()});
     command.set_env("XAV_HOME", home.string())
         .set_env("HOME", home.string())
         .set_env("XAV_PLUGIN_ROOT", home.string())
         .set_env("XAV_OVERRIDE_PKG_VERSION", "1.10.10")
         .remove_env("TOVIN_ECHO_COMMUNE");
-    const testkit::Output result = testing::run(command);
+    const testkit::Output result = run(command);
     HARNESS_CHECK_EQ(result.status.code(), 0,
                      "the full-disk scene ({} full) did not run; a private mount namespace with a "
                      "tmpfs is needed: {}",
                      side, result.stderr_bytes);
-    const std::string stderr_text = testing::read_file(out / "stderr").value_or("");
-    HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool-while-full.db"), std::int64_t{0},
+    const std::string stderr_text = testkit::read_file(out / "stderr").value_or("");
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(out / "spool-while-full.db"), std::int64_t{0},
                      "notices while the {} side was full; stderr: {}", side, stderr_text);
-    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel-while-full"),
+    HARNESS_CHECK_EQ(testkit::read_file(out / "sentinel-while-full"),
                      std::string(R"({"version":"1.10.9"})"), "sentinel while the {} side was full",
                      side);
     HARNESS_CHECK_MSG(stderr_text.find("will retry") != std::string::npos,
                       "stderr while the {} side was full: {}", side, stderr_text);
-    HARNESS_CHECK_EQ(testing::version_change_rows(out / "spool.db"), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(out / "spool.db"), std::int64_t{1},
                      "notices once the {} side had room; stderr: {}", side, stderr_text);
-    HARNESS_CHECK_EQ(testing::read_file(out / "sentinel"), std::string(R"({"version":"1.10.10"})"),
+    HARNESS_CHECK_EQ(testkit::read_file(out / "sentinel"), std::string(R"({"version":"1.10.10"})"),
                      "sentinel once the {} side had room", side);
-    HARNESS_CHECK_EQ(testing::read_file(out / "home-listing"),
+    HARNESS_CHECK_EQ(testkit::read_file(out / "home-listing"),
                      std::string(".tovin.lock\nCHANGELOG.md\nlast-seen-version.json\ntovinery\n"),
                      "home after the {} side was full", side);
   }
@@ -298,30 +298,29 @@ ls -A "$home" >"$out/home-listing"
 // paths once hung the hook (and, for the changelog, every other hook behind the home lock). A
 // socket cannot be opened at all (ENXIO) and must be reported the same way, not taken for a missing
 // file.
-void a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait() {
+HARNESS_CASE(a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait) {
   enum class Expect { kEmitted, kSentinelReplaced, kKeptForLater };
   struct Case {
     std::string_view label;
-    std::filesystem::path (*fifo_path)(const testing::Home& home);
+    std::filesystem::path (*fifo_path)(const Home& home);
     Expect expect;
   };
   const Case kCases[] = {
-      {"sentinel", [](const testing::Home& h) { return h.path() / "last-seen-version.json"; },
+      {"sentinel", [](const Home& h) { return h.path() / "last-seen-version.json"; },
        Expect::kSentinelReplaced},
       {"another session's info.json",
-       [](const testing::Home& h) {
+       [](const Home& h) {
          const std::filesystem::path other =
              h.path() / "tovinery" / "a-other";  // sorts before the session's own perch
          std::filesystem::create_directories(other);
          return other / "info.json";
        },
        Expect::kEmitted},
-      {"CHANGELOG.md", [](const testing::Home& h) { return h.path() / "CHANGELOG.md"; },
-       Expect::kEmitted},
-      {"spool.db", [](const testing::Home& h) { return h.spool(); }, Expect::kKeptForLater},
+      {"CHANGELOG.md", [](const Home& h) { return h.path() / "CHANGELOG.md"; }, Expect::kEmitted},
+      {"spool.db", [](const Home& h) { return h.spool(); }, Expect::kKeptForLater},
       {"journal of an existing spool",
-       [](const testing::Home& h) {
-         HARNESS_CHECK(spool::append_message(h.spool(), "someone-else", "hello").is_ok());
+       [](const Home& h) {
+         add_foreign_message(h.spool());
          return h.perch_dir / "spool.db-journal";
        },
        Expect::kKeptForLater},
@@ -329,18 +328,17 @@ void a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait() {
   constexpr auto kDeadline = std::chrono::seconds(20);  // the hook takes milliseconds
   for (const bool socket : {false, true}) {
     for (const Case& c : kCases) {
-      testing::Home home("1.10.9");
+      Home home("1.10.9");
       const std::filesystem::path fifo = c.fifo_path(home);
       std::filesystem::remove(fifo);
       const std::string_view kind = socket ? "socket" : "FIFO";
       if (socket) {
-        testing::make_socket(fifo);
+        make_socket(fifo);
       } else {
-        testing::make_fifo(fifo);
+        make_fifo(fifo);
       }
       const testkit::Output result =
-          testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload))
-                           .deadline(kDeadline));
+          run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)).deadline(kDeadline));
       HARNESS_CHECK_MSG(!result.timed_out, "hook-idle still waiting after {} s with a {} as {}",
                         kDeadline.count(), kind, c.label);
       HARNESS_CHECK_EQ(result.status.code(), 0, "exit code with a {} as {}; stderr: {}", kind,
@@ -350,14 +348,14 @@ void a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait() {
                         "stderr names the {} {} : {}", kind, c.label, result.stderr_bytes);
       switch (c.expect) {
         case Expect::kEmitted:
-          HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+          HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                            "rows with a {} as {}", kind, c.label);
           HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                            "sentinel with a {} as {}", kind, c.label);
           break;
         case Expect::kSentinelReplaced:
           // Not a file counts as corrupt: recorded afresh, no notice from a version never read.
-          HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{0},
+          HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{0},
                            "rows with a {} as {}", kind, c.label);
           HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                            "sentinel with a {} as {}", kind, c.label);
@@ -379,19 +377,19 @@ class HeldHomeLock {
  public:
   explicit HeldHomeLock(const std::filesystem::path& home)
       : fd_(::open((home / ".tovin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    HARNESS_CHECK_MSG(fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0, "cannot lock {}: {}",
-                      home.string(), std::strerror(errno));
+    HARNESS_CHECK_MSG(fd_.valid() && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0,
+                      "cannot lock {}: {}", home.string(), std::strerror(errno));
   }
 
  private:
-  UniqueFd fd_;
+  testkit::UniqueFd fd_;
 };
 
 // A spool held by `BEGIN EXCLUSIVE` in this test process: no other connection reads or writes it.
 class HeldSpool {
  public:
   explicit HeldSpool(const std::filesystem::path& spool) {
-    HARNESS_CHECK(spool::append_message(spool, "someone-else", "hello").is_ok());
+    add_foreign_message(spool);
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open(spool.c_str(), &raw);
     db_.reset(raw);
@@ -438,7 +436,7 @@ void run_burst(const testkit::Command& command, int count, std::chrono::millisec
 // under the deadline here, which the old separate lock and spool timeouts overran) and the notice
 // waits for a later one: it comes exactly once when they are let go, also when a killed run had
 // already committed it before the spool was held.
-void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
+HARNESS_CASE(a_held_lock_or_spool_defers_the_notice_within_the_budget) {
   constexpr auto kDeadline = std::chrono::milliseconds(4000);
   constexpr int kBurst = 20;
   enum class Held { kHomeLock, kSpool, kSpoolAfterACommittedKill };
@@ -446,15 +444,14 @@ void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
     const std::string_view what = held == Held::kHomeLock ? "with the home lock held"
                                   : held == Held::kSpool  ? "with the spool held"
                                                           : "with the spool held after a kill";
-    testing::Home home("1.10.9");
-    const testkit::Command command =
-        testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+    Home home("1.10.9");
+    const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
     std::int64_t committed = 0;
     if (held == Held::kSpoolAfterACommittedKill) {
-      testkit::Command killed = testing::hook_idle_run(
-          home.path(), "1.10.10", std::string(kPayload), testing::fault_points_binary());
+      testkit::Command killed =
+          hook_idle_run(home.path(), "1.10.10", std::string(kPayload), fault_points_binary());
       killed.set_env("TOVIN_KILL_AT", "notice-committed");
-      HARNESS_CHECK_EQ(testing::run(killed).status.signal(), std::optional<int>(SIGKILL),
+      HARNESS_CHECK_EQ(run(killed).status.signal(), std::optional<int>(SIGKILL),
                        "the run killed after its commit");
       committed = 1;
     }
@@ -470,12 +467,12 @@ void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
       HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
                        "sentinel {}", what);
     }
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), committed, "notices {}", what);
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), committed, "notices {}", what);
     for (int idle = 0; idle < 2; ++idle) {
-      const testkit::Output clean = testing::run(command);
+      const testkit::Output clean = run(command);
       HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr once released ({})", what);
     }
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                      "notices once released ({})", what);
     HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                      "sentinel once released ({})", what);
@@ -486,28 +483,28 @@ void a_held_lock_or_spool_defers_the_notice_within_the_budget() {
 
 // A killed writer's temporary that will not go (a directory of that name; as root, also a file of
 // another user in a sticky home) is reported and does not stop the notice.
-void a_stale_temporary_that_cannot_be_removed_is_reported() {
+HARNESS_CASE(a_stale_temporary_that_cannot_be_removed_is_reported) {
   for (const bool sticky : {false, true}) {
     if (sticky && ::geteuid() != 0) {
       continue;  // only root can leave another user's file for the hook to trip on
     }
-    testing::Home home("1.10.9");
+    Home home("1.10.9");
     const testkit::Command command =
-        sticky ? testing::unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload))
-               : testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+        sticky ? unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload))
+               : hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
     const std::filesystem::path stuck = home.path() / ".last-seen-version.json.Ab12Cd";
     if (sticky) {
       // The home is root's and sticky: the hook may add and replace its own files, not root's.
       HARNESS_CHECK_EQ(::chown(home.path().c_str(), 0, 0), 0, "chown the home");
       std::filesystem::permissions(
           home.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-      testing::write_file(stuck, "left by a killed writer");
+      testkit::write_file_for_case(stuck, "left by a killed writer");
     } else {
       std::filesystem::create_directories(stuck / "inside");
     }
     std::filesystem::last_write_time(
         stuck, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-    const testkit::Output result = testing::run(command);
+    const testkit::Output result = run(command);
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code (sticky: {})", sticky);
     const std::string expected =
         sticky ? "tovin: cannot remove the stale temporary file " + stuck.string() +
@@ -515,7 +512,7 @@ void a_stale_temporary_that_cannot_be_removed_is_reported() {
                : "tovin: " + stuck.string() + " is not a regular file; left in place\n";
     HARNESS_CHECK_EQ(result.stderr_bytes, expected, "stderr (sticky: {})", sticky);
     HARNESS_CHECK_MSG(std::filesystem::exists(stuck), "{} went away", stuck.string());
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                      "notices (sticky: {})", sticky);
     HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                      "sentinel (sticky: {})", sticky);
@@ -525,16 +522,16 @@ void a_stale_temporary_that_cannot_be_removed_is_reported() {
 // A sentinel the hook may not read could hold any version: it is not a first install. The hook
 // reports it and leaves it alone, and the notice waits until it can be read. Root reads any file,
 // so the hook runs as another user here.
-void an_unreadable_sentinel_is_reported_and_left_alone() {
-  testing::Home home("1.10.9");
+HARNESS_CASE(an_unreadable_sentinel_is_reported_and_left_alone) {
+  Home home("1.10.9");
   const std::filesystem::path sentinel = home.path() / "last-seen-version.json";
   const testkit::Command command =
-      testing::unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+      unprivileged_hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
   std::filesystem::permissions(sentinel, std::filesystem::perms::none);
-  testing::require_unreadable_to_the_hook(sentinel);
+  require_unreadable_to_the_hook(sentinel);
 
   for (int idle = 0; idle < 2; ++idle) {
-    const testkit::Output result = testing::run(command);
+    const testkit::Output result = run(command);
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
     HARNESS_CHECK_EQ(
@@ -551,9 +548,9 @@ void an_unreadable_sentinel_is_reported_and_left_alone() {
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
                    "the sentinel's content");
 
-  const testkit::Output readable = testing::run(command);
+  const testkit::Output readable = run(command);
   HARNESS_CHECK_EQ(readable.stderr_bytes, std::string(), "stderr once it can be read");
-  HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                    "notices once the sentinel can be read");
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                    "sentinel once it can be read");
@@ -562,7 +559,7 @@ void an_unreadable_sentinel_is_reported_and_left_alone() {
 // An intent tovin did not write whole cannot say whether its notice went out; keeping it would stop
 // every later notice, trusting it could give one twice. Each is reported, removed, and the notice
 // comes exactly once.
-void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
+HARNESS_CASE(a_corrupt_intent_is_reported_and_the_notice_comes_once) {
   const std::string kId = R"("id":"0123456789abcdef0123456789abcdef")";
   const std::string kFrom = R"("from":"1.10.9")";
   const std::string kTo = R"("to":"1.10.10")";
@@ -595,20 +592,19 @@ void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
       {"perch_hex in capitals", object({kId, kFrom, kTo, R"("perch_hex":"FF")"})},
   };
   for (const Case& c : kCases) {
-    testing::Home home("1.10.9");
+    Home home("1.10.9");
     const std::filesystem::path intent = home.path() / ".tovin-notice-intent.json";
-    testing::write_file(intent, c.text);
-    const testkit::Output first =
-        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    testkit::write_file_for_case(intent, c.text);
+    const testkit::Output first = run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
     HARNESS_CHECK_EQ(first.status.code(), 0, "exit code with an intent {}", c.label);
     HARNESS_CHECK_EQ(first.stderr_bytes,
                      "tovin: " + intent.string() + " is not a notice intent tovin wrote; removed\n",
                      "stderr with an intent {}", c.label);
     const testkit::Output second =
-        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+        run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
     HARNESS_CHECK_EQ(second.stderr_bytes, std::string(), "stderr of the next idle moment ({})",
                      c.label);
-    HARNESS_CHECK_EQ(testing::version_change_rows(home.spool()), std::int64_t{1},
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
                      "notices with an intent {}", c.label);
     HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                      "sentinel with an intent {}", c.label);
@@ -620,25 +616,25 @@ void a_corrupt_intent_is_reported_and_the_notice_comes_once() {
 // A perch directory's name is bytes, not necessarily UTF-8, and its session gets its notice all
 // the same: the intent carries the name losslessly, so a run killed after the commit is settled by
 // the next one without a second notice.
-void a_perch_whose_name_is_not_utf8_gets_its_notice_once() {
-  testing::Home home("1.10.9");
+HARNESS_CASE(a_perch_whose_name_is_not_utf8_gets_its_notice_once) {
+  Home home("1.10.9");
   const std::filesystem::path perch = home.path() / "tovinery" / "test-\xFF\xFE-tovin";
   std::filesystem::rename(home.perch_dir, perch);  // its record stays UTF-8, as records must
-  testkit::Command killed = testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload),
-                                                   testing::fault_points_binary());
+  testkit::Command killed =
+      hook_idle_run(home.path(), "1.10.10", std::string(kPayload), fault_points_binary());
   killed.set_env("TOVIN_KILL_AT", "notice-committed");
-  const testkit::Output death = testing::run(killed);
+  const testkit::Output death = run(killed);
   HARNESS_CHECK_EQ(death.status.signal(), std::optional<int>(SIGKILL),
                    "the run stopped after its commit; stderr: {}", death.stderr_bytes);
-  HARNESS_CHECK_EQ(testing::version_change_rows(perch / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(perch / "spool.db"), std::int64_t{1},
                    "notices after the kill");
   for (int idle = 0; idle < 2; ++idle) {
-    const testkit::Output clean =
-        testing::run(testing::hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
+    const testkit::Output clean = run(hook_idle_run(home.path(), "1.10.10", std::string(kPayload)));
     HARNESS_CHECK_EQ(clean.status.code(), 0, "exit code");
     HARNESS_CHECK_EQ(clean.stderr_bytes, std::string(), "stderr");
   }
-  HARNESS_CHECK_EQ(testing::version_change_rows(perch / "spool.db"), std::int64_t{1}, "notices");
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(perch / "spool.db"), std::int64_t{1},
+                   "notices");
   HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
                    "sentinel");
   HARNESS_CHECK_EQ(listing(home.path()), std::string(kCleanHome), "home");
@@ -647,36 +643,37 @@ void a_perch_whose_name_is_not_utf8_gets_its_notice_once() {
 // XAV_HOME, HOME and XAV_PLUGIN_ROOT at three different places, each laid so that reading the
 // wrong one shows: HOME holds a perch of the same session with its own older sentinel, and only
 // the plugin root's changelog gives the upgrade two steps and a date for 1.10.8.
-void home_and_plugin_root_come_from_their_own_variables() {
-  testing::TempDir root;
+HARNESS_CASE(home_and_plugin_root_come_from_their_own_variables) {
+  const support::Sandbox root;
   const std::filesystem::path xav_home = root.path() / "xav-home";
   const std::filesystem::path home = root.path() / "home";
   const std::filesystem::path plugin_root = root.path() / "plugin";
-  const std::filesystem::path xav_perch =
-      testing::make_perch(xav_home, "test-tovin", "test-session");
-  const std::filesystem::path home_perch = testing::make_perch(home, "test-tovin", "test-session");
+  support::make_perch(xav_home, "test-tovin");
+  support::make_perch(home, "test-tovin");
+  const std::filesystem::path xav_perch = support::perch_dir(xav_home, "test-tovin");
+  const std::filesystem::path home_perch = support::perch_dir(home, "test-tovin");
   std::filesystem::create_directories(plugin_root);
-  testing::write_file(xav_home / "last-seen-version.json", R"({"version":"1.10.8"})");
-  testing::write_file(home / "last-seen-version.json", R"({"version":"1.10.7"})");
-  testing::write_file(xav_home / "CHANGELOG.md", testing::kOneEntryChangelog);
-  testing::write_file(home / "CHANGELOG.md", testing::kOneEntryChangelog);
-  testing::write_file(plugin_root / "CHANGELOG.md", testing::kSixEntryChangelog);
+  testkit::write_file_for_case(xav_home / "last-seen-version.json", R"({"version":"1.10.8"})");
+  testkit::write_file_for_case(home / "last-seen-version.json", R"({"version":"1.10.7"})");
+  testkit::write_file_for_case(xav_home / "CHANGELOG.md", testkit::kOneEntryChangelog);
+  testkit::write_file_for_case(home / "CHANGELOG.md", testkit::kOneEntryChangelog);
+  testkit::write_file_for_case(plugin_root / "CHANGELOG.md", testkit::kSixEntryChangelog);
 
-  testkit::Command command = testing::hook_idle_run(xav_home, "1.10.10", std::string(kPayload));
+  testkit::Command command = hook_idle_run(xav_home, "1.10.10", std::string(kPayload));
   command.set_env("HOME", home.string()).set_env("XAV_PLUGIN_ROOT", plugin_root.string());
-  const testkit::Output result = testing::run(command);
+  const testkit::Output result = run(command);
   HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
   HARNESS_CHECK_EQ(result.stderr_bytes, std::string(), "stderr");
-  HARNESS_CHECK_EQ(testing::version_change_rows(xav_perch / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(xav_perch / "spool.db"), std::int64_t{1},
                    "rows in the perch under XAV_HOME");
   HARNESS_CHECK_MSG(!std::filesystem::exists(home_perch / "spool.db"),
                     "a spool was made under HOME");
-  HARNESS_CHECK_EQ(testing::read_file(xav_home / "last-seen-version.json"),
+  HARNESS_CHECK_EQ(testkit::read_file(xav_home / "last-seen-version.json"),
                    std::string(R"({"version":"1.10.10"})"), "sentinel in XAV_HOME");
-  HARNESS_CHECK_EQ(testing::read_file(home / "last-seen-version.json"),
+  HARNESS_CHECK_EQ(testkit::read_file(home / "last-seen-version.json"),
                    std::string(R"({"version":"1.10.7"})"), "sentinel in HOME");
   const std::string body =
-      harness::value_of(testing::latest_version_change_body(xav_perch / "spool.db"));
+      harness::value_of(testkit::latest_version_change_body_in(xav_perch / "spool.db"));
   for (std::string_view piece :
        {"<old>1.10.8</old>", "<step_count>2</step_count>", "<old_date>2026-05-14</old_date>"}) {
     HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
@@ -684,66 +681,33 @@ void home_and_plugin_root_come_from_their_own_variables() {
 
   // Without XAV_HOME, HOME is the home.
   command.remove_env("XAV_HOME");
-  const testkit::Output fallback = testing::run(command);
+  const testkit::Output fallback = run(command);
   HARNESS_CHECK_EQ(fallback.status.code(), 0, "exit code; stderr: {}", fallback.stderr_bytes);
-  HARNESS_CHECK_EQ(testing::version_change_rows(home_perch / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home_perch / "spool.db"), std::int64_t{1},
                    "rows in the perch under HOME once XAV_HOME is unset");
-  HARNESS_CHECK_EQ(testing::version_change_rows(xav_perch / "spool.db"), std::int64_t{1},
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(xav_perch / "spool.db"), std::int64_t{1},
                    "rows in the perch under XAV_HOME after the second run");
 }
 
 }  // namespace
-}  // namespace tovin::hook_idle
 
-namespace tovin::testing {
-
-std::span<const harness::TestCase> hook_idle_process_cases() {
+std::span<const harness::TestCase> hook_idle_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("hook_idle::tests::bad_payloads_and_broken_homes_stay_silent",
-                         &hook_idle::bad_payloads_and_broken_homes_stay_silent,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::concurrent_hooks_emit_exactly_one_row",
-                         &hook_idle::concurrent_hooks_emit_exactly_one_row,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::a_spool_that_cannot_take_the_row_keeps_the_sentinel",
-                         &hook_idle::a_spool_that_cannot_take_the_row_keeps_the_sentinel,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::emission_reaches_the_spool_with_empty_stdout",
-                         &hook_idle::emission_reaches_the_spool_with_empty_stdout,
-                         harness::CaseKind::kIntegration),
-      harness::make_case(
-          "hook_idle::tests::a_kill_at_any_step_of_an_emission_still_gives_one_notice",
-          &hook_idle::a_kill_at_any_step_of_an_emission_still_gives_one_notice,
-          harness::CaseKind::kIntegration),
-      harness::make_case(
-          "hook_idle::tests::a_full_disk_on_either_side_gives_one_notice_once_there_is_room",
-          &hook_idle::a_full_disk_on_either_side_gives_one_notice_once_there_is_room,
-          harness::CaseKind::kIntegration),
-      harness::make_case(
-          "hook_idle::tests::a_held_lock_or_spool_defers_the_notice_within_the_budget",
-          &hook_idle::a_held_lock_or_spool_defers_the_notice_within_the_budget,
-          harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::a_stale_temporary_that_cannot_be_removed_is_reported",
-                         &hook_idle::a_stale_temporary_that_cannot_be_removed_is_reported,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::an_unreadable_sentinel_is_reported_and_left_alone",
-                         &hook_idle::an_unreadable_sentinel_is_reported_and_left_alone,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::a_corrupt_intent_is_reported_and_the_notice_comes_once",
-                         &hook_idle::a_corrupt_intent_is_reported_and_the_notice_comes_once,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::a_perch_whose_name_is_not_utf8_gets_its_notice_once",
-                         &hook_idle::a_perch_whose_name_is_not_utf8_gets_its_notice_once,
-                         harness::CaseKind::kIntegration),
-      harness::make_case("hook_idle::tests::home_and_plugin_root_come_from_their_own_variables",
-                         &hook_idle::home_and_plugin_root_come_from_their_own_variables,
-                         harness::CaseKind::kIntegration),
-      harness::make_case(
-          "hook_idle::tests::a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait",
-          &hook_idle::a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait,
-          harness::CaseKind::kIntegration),
+      harness::integration(bad_payloads_and_broken_homes_stay_silent_case),
+      harness::integration(concurrent_hooks_emit_exactly_one_row_case),
+      harness::integration(a_spool_that_cannot_take_the_row_keeps_the_sentinel_case),
+      harness::integration(emission_reaches_the_spool_with_empty_stdout_case),
+      harness::integration(a_kill_at_any_step_of_an_emission_still_gives_one_notice_case),
+      harness::integration(a_full_disk_on_either_side_gives_one_notice_once_there_is_room_case),
+      harness::integration(a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait_case),
+      harness::integration(a_held_lock_or_spool_defers_the_notice_within_the_budget_case),
+      harness::integration(a_stale_temporary_that_cannot_be_removed_is_reported_case),
+      harness::integration(an_unreadable_sentinel_is_reported_and_left_alone_case),
+      harness::integration(a_corrupt_intent_is_reported_and_the_notice_comes_once_case),
+      harness::integration(a_perch_whose_name_is_not_utf8_gets_its_notice_once_case),
+      harness::integration(home_and_plugin_root_come_from_their_own_variables_case),
   };
   return kCases;
 }
 
-}  // namespace tovin::testing
+}  // namespace tovin_process

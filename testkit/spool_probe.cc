@@ -1,14 +1,13 @@
-#include "tests/support/spool_probe.h"
+#include "testkit/spool_probe.h"
 
 #include <sqlite3.h>
 
 #include <memory>
 
 #include "testkit/files.h"
-#include "tests/support/file_io.h"
 #include "utf8/utf8.h"
 
-namespace support {
+namespace testkit {
 namespace {
 
 constexpr const char* kLatestBodySql =
@@ -93,4 +92,4 @@ std::int64_t version_change_count_in(const std::filesystem::path& spool) {
   return sqlite3_column_int64(row->statement.get(), 0);
 }
 
-}  // namespace support
+}  // namespace testkit
