@@ -145,32 +145,6 @@ std::optional<int> exec_failure(const UniqueFd& report) {
   return std::nullopt;
 }
 
-// Blocks SIGPIPE on this thread while the payload is written, so a child that stops reading
-// makes the write fail with EPIPE instead of ending the test program (whatever disposition it
-// has); a SIGPIPE raised meanwhile is taken off this thread before the old mask returns.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeBlock() {
-    const timespec no_wait{};
-    while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) > 0) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-  SigpipeBlock(SigpipeBlock&&) = delete;
-  SigpipeBlock& operator=(SigpipeBlock&&) = delete;
-
- private:
-  sigset_t pipe_only_{};
-  sigset_t previous_{};
-};
-
 // Appends what one read of `fd` yields to `sink`; at the end of the stream closes `fd`. A stream
 // whose reading fails counts as empty.
 void read_some(UniqueFd& fd, std::string* sink) {
@@ -184,6 +158,135 @@ void read_some(UniqueFd& fd, std::string* sink) {
     }
     fd.reset();
   }
+}
+
+enum class Listing { kKeep, kForget };
+
+// SIGKILL to the child's whole group, under the live lock. With kForget the group also leaves the
+// list, which must happen before the child is reaped: until then its id cannot be reused by an
+// unrelated process that the stop thread would then kill.
+void kill_group(pid_t group, Listing listing) noexcept {
+  const std::unique_lock<std::mutex> held = live::lock();
+  ::kill(-group, SIGKILL);
+  if (listing == Listing::kForget) {
+    live::remove_group(group);
+  }
+}
+
+// Reaps `pid`, retrying when a signal interrupts the wait.
+int reap_pid(pid_t pid, struct rusage* usage) noexcept {
+  int wait_status = 0;
+  while (::wait4(pid, &wait_status, 0, usage) < 0 && errno == EINTR) {
+  }
+  return wait_status;
+}
+
+// The descriptors a child starts with, and the pipe on which it reports a failed exec. Each pipe
+// has the child's end and ours; a detached child keeps the starter's streams and gets only the
+// report.
+struct ChildStreams {
+  Pipe input;
+  Pipe output;
+  UniqueFd output_file;  // instead of `output` when standard output goes to a file
+  Pipe error;
+  Pipe report;
+
+  // Once the child holds its own copies, ours must go so that its streams can end.
+  void close_childs_ends() {
+    input.read_end.reset();
+    output.write_end.reset();
+    output_file.reset();
+    error.write_end.reset();
+    report.write_end.reset();
+  }
+};
+
+Result<ChildStreams> open_streams(bool detached,
+                                  const std::optional<std::filesystem::path>& stdout_file) {
+  ChildStreams streams;
+  if (!detached) {
+    for (auto [pipe, what] : {std::pair{&streams.input, "standard input"},
+                              std::pair{&streams.error, "standard error"}}) {
+      Result<Pipe> made = make_pipe(what);
+      if (!made.ok()) {
+        return made.error();
+      }
+      *pipe = std::move(made.value());
+    }
+    if (stdout_file.has_value()) {
+      // No controlling terminal is taken on when the file is a terminal.
+      streams.output_file =
+          UniqueFd(::open(stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                          0644));  // NOLINT(cppcoreguidelines-pro-type-vararg)
+      if (!streams.output_file.valid()) {
+        return Error::os("open " + stdout_file->string() + " for standard output", errno);
+      }
+    } else {
+      Result<Pipe> made = make_pipe("standard output");
+      if (!made.ok()) {
+        return made.error();
+      }
+      streams.output = std::move(made.value());
+    }
+  }
+  Result<Pipe> report = make_pipe("the start report");
+  if (!report.ok()) {
+    return report.error();
+  }
+  streams.report = std::move(report.value());
+  return streams;
+}
+
+// Forks the child, which becomes `setup`'s program. It is on the live list before the stop
+// thread can look again.
+Result<pid_t> fork_child(const ChildSetup& setup, const std::string& program) {
+  const std::unique_lock<std::mutex> held = live::lock();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return Error::os("start " + program, errno);
+  }
+  if (pid == 0) {
+    become_child(setup);
+  }
+  if (!setup.detached) {
+    ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+    live::add_group(pid);
+  }
+  return pid;
+}
+
+// Starts `path` with `argv` and `environment` on `streams`, and closes the child's ends of them
+// here. The child's process id once its exec has succeeded; when the exec failed, the child is
+// reaped and the error is the exec's.
+Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
+                    std::vector<std::string> environment, ChildStreams& streams, bool detached) {
+  const std::string program = argv[0];
+  std::vector<char*> argv_pointers = c_strings(argv);
+  std::vector<char*> envp = c_strings(environment);
+  const ChildSetup setup{
+      path.c_str(),
+      argv_pointers.data(),
+      envp.data(),
+      streams.input.read_end.get(),
+      streams.output_file.valid() ? streams.output_file.get() : streams.output.write_end.get(),
+      streams.error.write_end.get(),
+      streams.report.write_end.get(),
+      ::getpid(),
+      detached,
+  };
+  const Result<pid_t> forked = fork_child(setup, program);
+  if (!forked.ok()) {
+    return forked.error();
+  }
+  streams.close_childs_ends();
+  if (const std::optional<int> failed = exec_failure(streams.report.read_end)) {
+    if (!detached) {
+      kill_group(forked.value(), Listing::kForget);
+    }
+    reap_pid(forked.value(), nullptr);
+    return Error::os("start " + program, *failed);
+  }
+  return forked;
 }
 
 }  // namespace
@@ -243,109 +346,33 @@ Result<RunningChild> Command::start() const {
   if (!path.has_value()) {
     return Error::os("start " + argv_[0], ENOENT);
   }
-  std::vector<std::string> arguments = argv_;
-  std::vector<char*> argv = c_strings(arguments);
-  std::vector<char*> envp = c_strings(environment);
-
-  Pipe in;
-  Pipe out;
-  Pipe err;
-  UniqueFd stdout_file;
-  if (!detached_) {
-    for (auto [pipe, what] :
-         {std::pair{&in, "standard input"}, std::pair{&err, "standard error"}}) {
-      Result<Pipe> made = make_pipe(what);
-      if (!made.ok()) {
-        return made.error();
-      }
-      *pipe = std::move(made.value());
-    }
-    if (stdout_file_.has_value()) {
-      stdout_file = UniqueFd(::open(stdout_file_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                    0644));  // NOLINT(cppcoreguidelines-pro-type-vararg)
-      if (!stdout_file.valid()) {
-        return Error::os("open " + stdout_file_->string() + " for standard output", errno);
-      }
-    } else {
-      Result<Pipe> made = make_pipe("standard output");
-      if (!made.ok()) {
-        return made.error();
-      }
-      out = std::move(made.value());
-    }
+  Result<ChildStreams> opened = open_streams(detached_, stdout_file_);
+  if (!opened.ok()) {
+    return opened.error();
   }
-  Result<Pipe> report = make_pipe("the start report");
-  if (!report.ok()) {
-    return report.error();
+  ChildStreams& streams = opened.value();
+  const Result<pid_t> spawned = spawn(*path, argv_, std::move(environment), streams, detached_);
+  if (!spawned.ok()) {
+    return spawned.error();
   }
-
-  const ChildSetup setup{
-      path->c_str(),
-      argv.data(),
-      envp.data(),
-      in.read_end.get(),
-      stdout_file.valid() ? stdout_file.get() : out.write_end.get(),
-      err.write_end.get(),
-      report.value().write_end.get(),
-      ::getpid(),
-      detached_,
-  };
   RunningChild child;
+  child.pid_ = spawned.value();
   child.detached_ = detached_;
-  {
-    // The child is on the list before the stop thread can look again.
-    const std::unique_lock<std::mutex> held = live::lock();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      return Error::os("start " + argv_[0], errno);
-    }
-    if (pid == 0) {
-      become_child(setup);
-    }
-    child.pid_ = pid;
-    if (!detached_) {
-      ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
-      live::add_group(pid);
-    }
-  }
-
-  // The child holds its own copies now; ours must go so the streams can end.
-  report.value().write_end.reset();
-  in.read_end.reset();
-  out.write_end.reset();
-  err.write_end.reset();
-  stdout_file.reset();
-  if (const std::optional<int> failed = exec_failure(report.value().read_end)) {
-    return Error::os("start " + argv_[0], *failed);  // the destructor reaps the child
-  }
-
-  child.output_ = std::move(out.read_end);
-  child.error_ = std::move(err.read_end);
-  child.input_ = std::move(in.write_end);
+  child.output_ = std::move(streams.output.read_end);
+  child.error_ = std::move(streams.error.read_end);
   if (deadline_.has_value()) {
     child.deadline_ = std::chrono::steady_clock::now() + *deadline_;
   }
-  if (child.input_.valid() && payload_.has_value() && !payload_->empty()) {
-    // Only our end is non-blocking: a write must never wait for a child that has stopped reading
-    // while its output needs draining.
-    if (::fcntl(child.input_.get(), F_SETFL, ::fcntl(child.input_.get(), F_GETFL) | O_NONBLOCK) !=
-        0) {  // NOLINT(*-vararg)
-      return Error::os("make the payload pipe non-blocking", errno);
-    }
-    child.pending_payload_ = *payload_;
-    // What the pipe takes now goes at once, so children started together run together even
-    // before anyone waits for them.
-    const SigpipeBlock sigpipe_blocked;
-    const ssize_t n =
-        ::write(child.input_.get(), child.pending_payload_.data(), child.pending_payload_.size());
-    if (n > 0) {
-      child.payload_written_ = static_cast<std::size_t>(n);
-    }
-    if (child.payload_written_ == child.pending_payload_.size() || (n < 0 && errno == EPIPE)) {
-      child.input_.reset();
-    }
-  } else {
-    child.input_.reset();  // the child sees the end of its input at once
+  Result<PayloadWriter> input =
+      PayloadWriter::over(std::move(streams.input.write_end), payload_.value_or(""));
+  if (!input.ok()) {
+    return input.error();
+  }
+  child.input_ = std::move(input.value());
+  // What the pipe takes now goes at once, so children started together run together even
+  // before anyone waits for them.
+  if (Result<void> written = child.input_.write_some(); !written.ok()) {
+    return written.error();
   }
   return child;
 }
@@ -362,30 +389,23 @@ RunningChild::RunningChild(RunningChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       detached_(other.detached_),
       input_(std::move(other.input_)),
-      pending_payload_(std::move(other.pending_payload_)),
-      payload_written_(other.payload_written_),
       output_(std::move(other.output_)),
       error_(std::move(other.error_)),
       deadline_(other.deadline_) {}
 
 RunningChild::~RunningChild() {
   if (pid_ > 0 && !detached_) {
-    end_group_and_reap();
+    reap();
   }
 }
 
-void RunningChild::end_group_and_reap() noexcept {
-  {
-    // Killed and taken off the list before it is reaped: until then the group id cannot be
-    // reused by an unrelated process.
-    const std::unique_lock<std::mutex> held = live::lock();
-    ::kill(-pid_, SIGKILL);
-    live::remove_group(pid_);
+RunningChild::Reaped RunningChild::reap() noexcept {
+  if (!detached_) {
+    kill_group(pid_, Listing::kForget);  // whatever the child left running in its group
   }
-  int ignored = 0;
-  while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  struct rusage usage {};
+  const int wait_status = reap_pid(std::exchange(pid_, -1), &usage);
+  return Reaped{wait_status, usage.ru_maxrss};
 }
 
 Result<Output> RunningChild::wait() {
@@ -393,61 +413,68 @@ Result<Output> RunningChild::wait() {
     return Error::internal("wait for a child that is not running");
   }
   Output output;
-  {
-    const SigpipeBlock sigpipe_blocked;
-    while (input_.valid() || output_.valid() || error_.valid()) {
-      int timeout_ms = -1;
-      if (deadline_.has_value()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-          output.timed_out = true;
-          break;
-        }
-        timeout_ms = static_cast<int>(left.count());
-      }
-      // A closed stream's descriptor is -1, which poll passes over.
-      std::array<pollfd, 3> watched{
-          {{input_.get(), POLLOUT, 0}, {output_.get(), POLLIN, 0}, {error_.get(), POLLIN, 0}}};
-      if (::poll(watched.data(), watched.size(), timeout_ms) < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return Error::os("watch the child's streams", errno);  // the destructor ends the child
-      }
-      if (watched[0].revents != 0) {
-        const std::string_view rest = std::string_view(pending_payload_).substr(payload_written_);
-        const ssize_t n = ::write(input_.get(), rest.data(), rest.size());
-        if (n > 0) {
-          payload_written_ += static_cast<std::size_t>(n);
-        }
-        if (payload_written_ == pending_payload_.size() ||
-            (n < 0 && errno != EINTR && errno != EAGAIN) || n == 0) {
-          input_.reset();  // all written, or the child no longer reads
-        }
-      }
-      if (watched[1].revents != 0) {
-        read_some(output_, &output.stdout_bytes);
-      }
-      if (watched[2].revents != 0) {
-        read_some(error_, &output.stderr_bytes);
-      }
-    }
+  if (Result<void> pumped = pump(output); !pumped.ok()) {
+    return pumped.error();  // the destructor ends the child
   }
   if (output.timed_out) {
-    const std::unique_lock<std::mutex> held = live::lock();
-    ::kill(-pid_, SIGKILL);
+    kill_group(pid_, Listing::kKeep);
   }
-  input_.reset();
+  input_ = PayloadWriter();
   output_.reset();
   error_.reset();
+  if (Result<void> exited = await_exit(output); !exited.ok()) {
+    return exited.error();
+  }
+  const Reaped reaped = reap();
+  output.status = ExitStatus::from_wait_status(reaped.wait_status);
+  output.peak_rss_kib = reaped.peak_rss_kib;
+  return output;
+}
 
-  // Wait for the exit without reaping, so the group id stays ours while the rest of the group
-  // is ended.
-  siginfo_t info{};
+std::optional<int> RunningChild::poll_timeout_ms() const {
+  if (!deadline_.has_value()) {
+    return -1;
+  }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return left.count() > 0 ? std::optional<int>(static_cast<int>(left.count())) : std::nullopt;
+}
+
+Result<void> RunningChild::pump(Output& output) {
+  while (!input_.done() || output_.valid() || error_.valid()) {
+    const std::optional<int> timeout_ms = poll_timeout_ms();
+    if (!timeout_ms.has_value()) {
+      output.timed_out = true;
+      return {};
+    }
+    // A closed stream's descriptor is -1, which poll passes over.
+    std::array<pollfd, 3> watched{
+        {{input_.fd(), POLLOUT, 0}, {output_.get(), POLLIN, 0}, {error_.get(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), *timeout_ms) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Error::os("watch the child's streams", errno);
+    }
+    if (watched[0].revents != 0) {
+      if (Result<void> written = input_.write_some(); !written.ok()) {
+        return written.error();
+      }
+    }
+    if (watched[1].revents != 0) {
+      read_some(output_, &output.stdout_bytes);
+    }
+    if (watched[2].revents != 0) {
+      read_some(error_, &output.stderr_bytes);
+    }
+  }
+  return {};
+}
+
+Result<void> RunningChild::await_exit(Output& output) {
   while (true) {
+    siginfo_t info{};
     const int flags = WEXITED | WNOWAIT | (deadline_.has_value() ? WNOHANG : 0);
-    info.si_pid = 0;
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
       if (errno == EINTR) {
         continue;
@@ -458,35 +485,14 @@ Result<Output> RunningChild::wait() {
       return Error::os(std::move(what), error);
     }
     if (info.si_pid != 0) {
-      break;
+      return {};
     }
     if (std::chrono::steady_clock::now() >= *deadline_ && !output.timed_out) {
       output.timed_out = true;
-      const std::unique_lock<std::mutex> held = live::lock();
-      ::kill(-pid_, SIGKILL);
+      kill_group(pid_, Listing::kKeep);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  int wait_status = 0;
-  struct rusage usage {};
-  if (detached_) {
-    while (::wait4(pid_, &wait_status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  } else {
-    const pid_t pid = pid_;
-    {
-      const std::unique_lock<std::mutex> held = live::lock();
-      ::kill(-pid, SIGKILL);  // whatever the child left running in its group
-      live::remove_group(pid);
-    }
-    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
-  output.status = ExitStatus::from_wait_status(wait_status);
-  output.peak_rss_kib = usage.ru_maxrss;
-  return output;
 }
 
 }  // namespace testkit

@@ -20,6 +20,7 @@
 #include "testkit/environment.h"
 #include "testkit/error.h"
 #include "testkit/exit_status.h"
+#include "testkit/payload_writer.h"
 #include "testkit/unique_fd.h"
 
 namespace testkit {
@@ -106,13 +107,24 @@ class RunningChild {
  private:
   friend class Command;
   RunningChild() = default;
-  void end_group_and_reap() noexcept;
+  // Feeds the payload and drains both output streams until they end or the deadline passes
+  // (then sets `timed_out`).
+  Result<void> pump(Output& output);
+  // How long a poll may wait for the streams: -1 without a deadline, nothing once it has passed.
+  std::optional<int> poll_timeout_ms() const;
+  // Waits until the child has exited, without reaping it: its group id stays ours meanwhile.
+  // Past the deadline the group is killed and `timed_out` set.
+  Result<void> await_exit(Output& output);
+  // Ends what is left of the child's group (unless detached) and reaps the child.
+  struct Reaped {
+    int wait_status = 0;
+    long peak_rss_kib = 0;
+  };
+  Reaped reap() noexcept;
 
   pid_t pid_ = -1;  // -1 once reaped or moved from
   bool detached_ = false;
-  UniqueFd input_;
-  std::string pending_payload_;
-  std::size_t payload_written_ = 0;
+  PayloadWriter input_;
   UniqueFd output_;
   UniqueFd error_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;

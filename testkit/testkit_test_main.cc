@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
     return status;
   }
   return harness::run_static_tables(
-      argc, argv, {command_tests(), spool_probe_tests(), temp_dir_tests(), text_tests()});
+      argc, argv,
+      {command_tests(), payload_writer_tests(), pseudo_terminal_tests(), spool_probe_tests(),
+       temp_dir_tests(), text_tests()});
 }

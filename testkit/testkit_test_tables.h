@@ -12,6 +12,8 @@ namespace testkit_test {
 extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 std::span<const harness::TestCase> command_tests();
+std::span<const harness::TestCase> payload_writer_tests();
+std::span<const harness::TestCase> pseudo_terminal_tests();
 std::span<const harness::TestCase> spool_probe_tests();
 std::span<const harness::TestCase> temp_dir_tests();
 std::span<const harness::TestCase> text_tests();

@@ -25,6 +25,7 @@
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/pseudo_terminal.h"
 #include "testkit/stop_signals.h"
 #include "testkit/temp_dir.h"
 
@@ -44,11 +45,12 @@ struct ChildResult {
   std::string err;
 };
 
-// Runs `program` (the demo suite or a copy of it) with `args`; the caller's own HARNESS_* and
-// DEMO_* settings never leak into the run, only `env` does. A run that hangs or dies of a signal
-// fails the case.
-ChildResult demo_at(const std::string& program, std::vector<std::string> args, const Env& env = {},
-                    std::optional<std::string> stdout_path = std::nullopt) {
+constexpr std::chrono::seconds kDemoLimit(120);
+
+// `program` (the demo suite or a copy of it) with `args`; the caller's own HARNESS_* and DEMO_*
+// settings never leak into the run, only `env` does.
+testkit::Command demo_command(const std::string& program, std::vector<std::string> args,
+                              const Env& env) {
   testkit::Command command({program});
   for (std::string& arg : args) {
     command.arg(std::move(arg));
@@ -57,16 +59,30 @@ ChildResult demo_at(const std::string& program, std::vector<std::string> args, c
   for (const auto& [name, value] : env) {
     command.set_env(name, value);
   }
-  if (stdout_path.has_value()) {
-    command.stdout_to_file(*stdout_path);
-  }
-  testkit::Result<testkit::Output> run = command.deadline(std::chrono::seconds(120)).run();
+  command.deadline(kDemoLimit);
+  return command;
+}
+
+// A run that hangs or dies of a signal fails the case.
+void check_demo_ended(const testkit::Result<testkit::Output>& run) {
   HARNESS_CHECK_MSG(run.ok(), "could not run the demo suite: {}",
                     run.ok() ? std::string() : harness::debug_form(run.error()));
   const testkit::Output& output = run.value();
   HARNESS_CHECK_MSG(!output.timed_out, "demo suite hung; output so far:\n{}", output.stdout_bytes);
   HARNESS_CHECK_MSG(!output.status.signal().has_value(), "demo suite died: {}; stderr:\n{}",
                     harness::debug_form(output.status), output.stderr_bytes);
+}
+
+// Runs `program` with `args` (see demo_command).
+ChildResult demo_at(const std::string& program, std::vector<std::string> args, const Env& env = {},
+                    std::optional<std::string> stdout_path = std::nullopt) {
+  testkit::Command command = demo_command(program, std::move(args), env);
+  if (stdout_path.has_value()) {
+    command.stdout_to_file(*stdout_path);
+  }
+  const testkit::Result<testkit::Output> run = command.run();
+  check_demo_ended(run);
+  const testkit::Output& output = run.value();
   return ChildResult{output.status.code(), output.stdout_bytes, output.stderr_bytes};
 }
 
@@ -607,6 +623,50 @@ void terse_colour_and_backtrace_forms() {
                     "source lines without debug information in {}", frames);
 }
 
+// Runs the demo suite with `args` and its standard output on a terminal; returns what reached the
+// terminal (lines end in "\r\n" there).
+ChildResult demo_at_a_terminal(std::vector<std::string> args) {
+  testkit::PseudoTerminal terminal = testkit::value_of(testkit::PseudoTerminal::open());
+  testkit::Command command = demo_command(demo_path(), std::move(args), {});
+  testkit::RunningChild child =
+      testkit::value_of(command.stdout_to_file(terminal.terminal_path()).start());
+  const testkit::TerminalText text = testkit::value_of(terminal.read_until_closed(kDemoLimit));
+  HARNESS_CHECK_MSG(!text.timed_out, "demo suite held the terminal; so far:\n{}", text.bytes);
+  const testkit::Result<testkit::Output> run = child.wait();
+  check_demo_ended(run);
+  return ChildResult{run.value().status.code(), text.bytes, run.value().stderr_bytes};
+}
+
+// `--color auto` colours only when standard output is a terminal and the cases run on one thread.
+void auto_colour_needs_a_terminal_and_one_thread() {
+  struct Row {
+    std::string_view label;
+    bool at_a_terminal;
+    std::string threads;
+    bool coloured;
+  };
+  const Row rows[] = {
+      {"a terminal, one thread", true, "1", true},
+      {"a terminal, two threads", true, "2", false},
+      {"a pipe, one thread", false, "1", false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--color",   "auto",   "--test-threads",
+                                     row.threads, "passes", "--exact"};
+    const ChildResult r = row.at_a_terminal ? demo_at_a_terminal(std::move(args)) : demo(args);
+    HARNESS_CHECK_EQ(r.exit_code, 0, "{}: exit status; stderr: {}", row.label, r.err);
+    // The report must be there at all, or a missing colour would prove nothing.
+    HARNESS_CHECK_MSG(contains(r.out, "test passes ... "), "{}: no report in {:?}", row.label,
+                      r.out);
+    HARNESS_CHECK_EQ(contains(r.out, "\x1b["), row.coloured, "{}: coloured in {:?}", row.label,
+                     r.out);
+    if (row.coloured) {
+      HARNESS_CHECK_MSG(contains(r.out, "test passes ... \x1b[32mok\x1b[0m"),
+                        "{}: no green ok in {:?}", row.label, r.out);
+    }
+  }
+}
+
 void logfile_is_deprecated_but_written() {
   testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("harness_test-");
   HARNESS_CHECK_MSG(dir.ok(), "no temporary directory: {}",
@@ -658,6 +718,8 @@ constexpr TestCase kCases[] = {
     make_case("json_report_is_one_event_per_line", json_report_is_one_event_per_line),
     make_case("unstable_options_work_behind_the_switch", unstable_options_work_behind_the_switch),
     make_case("terse_colour_and_backtrace_forms", terse_colour_and_backtrace_forms),
+    make_case("auto_colour_needs_a_terminal_and_one_thread",
+              auto_colour_needs_a_terminal_and_one_thread),
     make_case("logfile_is_deprecated_but_written", logfile_is_deprecated_but_written),
     make_case("failed_report_writes_exit_101", failed_report_writes_exit_101),
 };
