@@ -286,7 +286,7 @@ Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
     reap_pid(forked.value(), nullptr);
     return Error::os("start " + program, *failed);
   }
-  return forked;
+  return forked.value();
 }
 
 }  // namespace
