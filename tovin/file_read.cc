@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tovin/fault_point.h"
@@ -29,10 +30,12 @@ Status read_error(const std::filesystem::path& path, StatusCode code) {
   return Status::error(fmt::format("cannot read {}", path.string()));
 }
 
-}  // namespace
-
-StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
+// Reads `fd` to its end, as `read_fd_bounded` does, with room made up front for `expected` bytes:
+// a string grown by doubling would hold the old and the new copy at once, which for a file near
+// `limit` costs half as much memory again.
+StatusOr<std::string> read_to_end(int fd, std::size_t limit, std::size_t expected) {
   std::string content;
+  content.reserve(std::min(expected, limit));
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -51,6 +54,12 @@ StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+}  // namespace
+
+StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
+  return read_to_end(fd, limit, 0);
 }
 
 StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
@@ -85,7 +94,10 @@ StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::
   if (!fd) {
     return fd.status();
   }
-  StatusOr<std::string> content = read_fd_bounded(fd->get(), limit);
+  struct stat st {};
+  const std::size_t expected =
+      ::fstat(fd->get(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+  StatusOr<std::string> content = read_to_end(fd->get(), limit, expected);
   if (!content) {
     return read_error(path, content.status().code());
   }

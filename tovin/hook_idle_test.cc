@@ -13,6 +13,7 @@
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
 #include "tovin/notice_intent.h"
+#include "tovin/sentinel.h"
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
@@ -111,6 +112,9 @@ void each_path_leaves_the_right_sentinel_and_rows() {
   };
   constexpr std::string_view kOld = R"({"version":"1.10.9"})";
   constexpr std::string_view kNew = R"({"version":"1.10.10"})";
+  // An older version, padded past what a sentinel may weigh: left for its owner, never replaced.
+  static const std::string kOversized =
+      R"({"version":"1.10.9","pad":")" + std::string(sentinel::kMaxBytes, ' ') + R"("})";
   const Case kCases[] = {
       {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
        std::nullopt, 0},
@@ -127,6 +131,8 @@ void each_path_leaves_the_right_sentinel_and_rows() {
        false, true, Outcome::kSentinelInitialised, kNew, 0},
       {"garbage sentinel", "not-json-at-all-just-garbage", kPayload, "1.10.10", false, true,
        Outcome::kSentinelInitialised, kNew, 0},
+      {"sentinel past its size bound", kOversized, kPayload, "1.10.10", false, true,
+       Outcome::kSentinelUnreadable, std::nullopt, 0},
       {"equal, other layout", "{ \"version\" : \"1.10.10\" }\n", kPayload, "1.10.10", false, true,
        Outcome::kUpToDate, std::nullopt, 0},
       {"equal but build metadata", R"({"version":"1.10.10+local"})", kPayload, "1.10.10", false,
@@ -163,12 +169,20 @@ void each_path_leaves_the_right_sentinel_and_rows() {
       if (c.rows == 0) {
         HARNESS_CHECK_MSG(!std::filesystem::exists(home.spool()), "{} created a spool", label);
       }
+      // Each run has a home of its own; diagnostics that name it are compared without it.
+      std::vector<std::string> diagnostics = run.diagnostics;
+      for (std::string& line : diagnostics) {
+        for (std::size_t at = line.find(home.path().string()); at != std::string::npos;
+             at = line.find(home.path().string(), at)) {
+          line.replace(at, home.path().string().size(), "<home>");
+        }
+      }
       if (parser_only) {
-        HARNESS_CHECK_EQ(fmt::format("{}", fmt::join(run.diagnostics, "\n")),
+        HARNESS_CHECK_EQ(fmt::format("{}", fmt::join(diagnostics, "\n")),
                          fmt::format("{}", fmt::join(plain_diagnostics, "\n")), "diagnostics of {}",
                          label);
       } else {
-        plain_diagnostics = run.diagnostics;
+        plain_diagnostics = std::move(diagnostics);
       }
     }
   }

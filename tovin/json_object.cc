@@ -165,6 +165,83 @@ std::optional<std::size_t> index_of(std::string_view key,
   return std::nullopt;
 }
 
+// Takes the events of the full parser and keeps only the top-level members asked for: the
+// document is never built, so a large one costs only the copies the parser makes of its longest
+// token.
+class MemberPicker final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit MemberPicker(std::initializer_list<std::string_view> names)
+      : names_(names), members_(names.size()) {}
+
+  // Called once the whole text parsed.
+  Reading take_reading() {
+    if (!top_is_object_) {
+      return Reading{Shape::kNotObject, {}};
+    }
+    return Reading{Shape::kObject, std::move(members_)};
+  }
+
+  bool null() override { return scalar(Value{}); }
+  bool boolean(bool value) override { return scalar(Value{Value::Kind::kBoolean, {}, value}); }
+  bool number_integer(number_integer_t /*value*/) override { return scalar(Value{}); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return scalar(Value{}); }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+    return scalar(Value{});
+  }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && wanted_) {
+      return scalar(Value{Value::Kind::kString, std::move(value), false});
+    }
+    return scalar(Value{});
+  }
+  bool binary(binary_t& /*value*/) override { return scalar(Value{}); }
+  bool start_object(std::size_t /*size*/) override {
+    if (depth_ == 0) {
+      top_is_object_ = true;
+    }
+    return open();
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      wanted_ = index_of(name, names_);
+    }
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t /*size*/) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::json::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  // A value directly inside the top-level object, after a key asked for, is kept; when a key is
+  // repeated, the last one counts.
+  bool scalar(Value value) {
+    if (depth_ == 1 && wanted_) {
+      members_[*wanted_] = std::move(value);
+      wanted_.reset();
+    }
+    return true;
+  }
+  bool open() {
+    scalar(Value{});
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::initializer_list<std::string_view> names_;
+  std::vector<std::optional<Value>> members_;
+  std::optional<std::size_t> wanted_;
+  std::size_t depth_ = 0;
+  bool top_is_object_ = false;
+};
+
 }  // namespace
 
 namespace detail {
@@ -202,7 +279,9 @@ std::optional<Reading> read_plain(std::string_view text,
           return std::nullopt;
         }
         value.kind = Value::Kind::kString;
-        value.text = *text_value;
+        if (wanted) {
+          value.text = *text_value;  // only what is asked for: other members may be huge
+        }
       } else if (scan.literal("true")) {
         value.kind = Value::Kind::kBoolean;
         value.boolean = true;
@@ -232,32 +311,11 @@ std::optional<Reading> read_plain(std::string_view text,
 }
 
 Reading read_parsed(std::string_view text, std::initializer_list<std::string_view> names) {
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
+  MemberPicker picker(names);
+  if (!nlohmann::json::sax_parse(text, &picker)) {
     return Reading{Shape::kNotJson, {}};
   }
-  if (!json.is_object()) {
-    return Reading{Shape::kNotObject, {}};
-  }
-  Reading reading{Shape::kObject, {}};
-  reading.members.reserve(names.size());
-  for (std::string_view name : names) {
-    const auto member = json.find(name);
-    if (member == json.end()) {
-      reading.members.emplace_back();
-      continue;
-    }
-    Value value;
-    if (member->is_string()) {
-      value.kind = Value::Kind::kString;
-      value.text = member->get_ref<const std::string&>();
-    } else if (member->is_boolean()) {
-      value.kind = Value::Kind::kBoolean;
-      value.boolean = member->get<bool>();
-    }
-    reading.members.emplace_back(std::move(value));
-  }
-  return reading;
+  return picker.take_reading();
 }
 
 }  // namespace detail
@@ -265,6 +323,9 @@ Reading read_parsed(std::string_view text, std::initializer_list<std::string_vie
 Reading read_members(std::string_view text, std::initializer_list<std::string_view> names) {
   if (std::optional<Reading> plain = detail::read_plain(text, names)) {
     return std::move(*plain);
+  }
+  if (text.size() > kMaxParsedBytes) {
+    return Reading{Shape::kTooLargeToParse, {}};
   }
   return detail::read_parsed(text, names);
 }

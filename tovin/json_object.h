@@ -3,6 +3,7 @@
 #ifndef TOVIN_JSON_OBJECT_H_
 #define TOVIN_JSON_OBJECT_H_
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -11,10 +12,15 @@
 
 namespace tovin::json_object {
 
+// The full parser holds copies of the longest token as it reads (several times its size), so
+// only documents up to this size are given to it; the scanner reads any size in place.
+inline constexpr std::size_t kMaxParsedBytes = std::size_t{1024} * 1024;
+
 enum class Shape {
   kNotJson,    // not a JSON text at all
   kNotObject,  // JSON, but not an object
   kObject,
+  kTooLargeToParse,  // over kMaxParsedBytes and not plain: not read, so what it holds is unknown
 };
 
 // One member's value, as far as tovin looks into it.
@@ -40,8 +46,8 @@ struct Reading {
 //
 // Plain documents (no escapes, no exponents, nothing unusual; what tovin and its host write) are
 // read by a small scanner that never touches the JSON library, so the common idle moment stays
-// cheap; everything else goes to the full parser. Both give the same answer wherever the scanner
-// answers at all.
+// cheap; everything else up to kMaxParsedBytes goes to the full parser. Both give the same
+// answer wherever the scanner answers at all.
 Reading read_members(std::string_view text, std::initializer_list<std::string_view> names);
 
 namespace detail {

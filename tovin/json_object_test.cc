@@ -16,6 +16,8 @@ const char* shape_name(Shape shape) {
       return "not an object";
     case Shape::kObject:
       return "object";
+    case Shape::kTooLargeToParse:
+      return "too large to parse";
   }
   return "?";
 }
@@ -90,6 +92,11 @@ void scanner_and_parser_agree() {
       {"NUL after the object", std::string("{}\0x", 4), false, "object | absent | absent"},
       {"truex", R"({"stop_hook_active":truex})", false, "not JSON"},
       {"invalid UTF-8", "{\"session_id\":\"\xff\"}", false, "not JSON"},
+      {"member named inside a nested object", R"({"x":{"session_id":"in\"ner"},"y":[]})", false,
+       "object | absent | absent"},
+      {"nested member before the real one", R"({"x":{"session_id":"i\n"},"session_id":"s"})", false,
+       "object | string s | absent"},
+      {"objects in an array", R"([{"session_id":"s\n"}])", false, "not an object"},
       {"array", R"(["session_id"])", false, "not an object"},
       {"string", R"("s")", false, "not an object"},
       {"empty", "", false, "not JSON"},
@@ -120,6 +127,28 @@ void deep_nesting_goes_to_the_parser() {
   }
 }
 
+// The scanner reads a plain document of any size; the parser takes others only up to its bound.
+void large_documents_are_parsed_only_up_to_the_bound() {
+  const auto padded = [](std::string_view pad_head, std::size_t size) {
+    const std::string head = std::string(R"({"session_id":"s","pad":")") + std::string(pad_head);
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  struct Case {
+    std::string_view label;
+    std::string text;
+    std::string_view expected;
+  };
+  const Case kCases[] = {
+      {"plain, far past the bound", padded("", 3 * kMaxParsedBytes), "object | string s"},
+      {"an escape, at the bound", padded("\\n", kMaxParsedBytes), "object | string s"},
+      {"an escape, one byte past", padded("\\n", kMaxParsedBytes + 1), "too large to parse"},
+  };
+  for (const Case& c : kCases) {
+    HARNESS_CHECK_EQ(describe(read_members(c.text, {"session_id"})), std::string(c.expected),
+                     "reading of a document {}", c.label);
+  }
+}
+
 }  // namespace
 }  // namespace tovin::json_object
 
@@ -131,6 +160,8 @@ std::span<const harness::TestCase> json_object_cases() {
                          &json_object::scanner_and_parser_agree),
       harness::make_case("json_object::tests::deep_nesting_goes_to_the_parser",
                          &json_object::deep_nesting_goes_to_the_parser),
+      harness::make_case("json_object::tests::large_documents_are_parsed_only_up_to_the_bound",
+                         &json_object::large_documents_are_parsed_only_up_to_the_bound),
   };
   return kCases;
 }

@@ -10,9 +10,6 @@
 namespace tovin::perch {
 namespace {
 
-// Records are a few hundred bytes; the project history keeps them well under this.
-constexpr std::size_t kMaxRecordBytes = std::size_t{1024} * 1024;
-
 std::optional<Perch> perch_at(const std::filesystem::path& dir, const DiagnosticSink& diag) {
   std::optional<Record> record = read_record(dir, diag);
   if (!record) {

@@ -3,6 +3,7 @@
 #ifndef TOVIN_PERCH_H_
 #define TOVIN_PERCH_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ inline constexpr std::string_view kPerchesDirName = "tovinery";
 inline constexpr std::string_view kRecordFileName = "info.json";
 inline constexpr std::string_view kSpoolFileName = "spool.db";
 inline constexpr std::string_view kCompanionSuffix = "-psyche";
+// Records are a few hundred bytes, but a long project history may grow one to megabytes and it
+// still names its session. The bound only keeps the hook's memory small; a larger record is
+// skipped as unreadable, which leaves its session without a perch rather than acting on a guess.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{16} * 1024 * 1024;
 
 // The members of a registration record that tovin acts on.
 struct Record {

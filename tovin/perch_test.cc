@@ -47,6 +47,24 @@ void resolves_nothing_without_a_match() {
   HARNESS_CHECK(!resolve_by_session(other.path(), "test-session").has_value());
 }
 
+// A record grown by a long history still names its session up to the bound; past it the record
+// is skipped, never read.
+void resolves_records_up_to_their_size_bound() {
+  const auto record_of_size = [](std::size_t size) {
+    const std::string head = R"({"session_id":"test-session","project_history":[")";
+    const std::string tail = R"("]})";
+    return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+  };
+  testing::TempDir home;
+  const std::filesystem::path perch = testing::make_perch(home.path(), "test-tovin", "other");
+  testkit::write_file_for_case(perch / "info.json", record_of_size(kMaxRecordBytes));
+  HARNESS_CHECK_EQ(harness::value_of(resolve_by_session(home.path(), "test-session")).name,
+                   std::string("test-tovin"), "a record at the bound");
+  testkit::write_file_for_case(perch / "info.json", record_of_size(kMaxRecordBytes + 1));
+  HARNESS_CHECK_MSG(!resolve_by_session(home.path(), "test-session").has_value(),
+                    "a record one byte past the bound is skipped");
+}
+
 void several_matches_pick_the_first_name() {
   testing::TempDir home;
   testing::make_perch(home.path(), "zeta", "shared");
@@ -79,6 +97,8 @@ std::span<const harness::TestCase> perch_cases() {
                          &perch::resolves_past_corrupt_and_missing_records),
       harness::make_case("perch::tests::resolves_nothing_without_a_match",
                          &perch::resolves_nothing_without_a_match),
+      harness::make_case("perch::tests::resolves_records_up_to_their_size_bound",
+                         &perch::resolves_records_up_to_their_size_bound),
       harness::make_case("perch::tests::several_matches_pick_the_first_name",
                          &perch::several_matches_pick_the_first_name),
       harness::make_case("perch::tests::finds_by_name_within_tovinery_only",

@@ -6,6 +6,7 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "tovin/json_object.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -51,8 +52,6 @@ void reads_each_kind_of_file() {
       {"number version", R"({"version":1.1})", State::kMalformed, ""},
       {"v prefix", R"({"version":"v1.10.9"})", State::kMalformed, ""},
       {"not UTF-8", std::string("{\"version\":\"1.10.9\xff\"}"), State::kMalformed, ""},
-      {"too large", std::string(std::size_t{70} * 1024, ' ') + R"({"version":"1.10.9"})",
-       State::kMalformed, ""},
   };
   for (const Case& c : kCases) {
     testing::TempDir home;
@@ -66,6 +65,35 @@ void reads_each_kind_of_file() {
       HARNESS_CHECK_EQ(harness::value_of(reading.version).text, std::string(c.version),
                        "version for {}", c.label);
     }
+  }
+}
+
+// A sentinel holding 1.10.9, padded to exactly `size` bytes; `pad_head` starts the padding.
+std::string padded_sentinel(std::size_t size, std::string_view pad_head = "") {
+  const std::string head = std::string(R"({"version":"1.10.9","pad":")") + std::string(pad_head);
+  const std::string tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// Up to the bound a padded sentinel is read like any other; past it, it is neither taken for
+// malformed (which would replace it and lose its notice) nor read: it is left alone, and said so.
+void reads_up_to_its_size_bound() {
+  testing::TempDir home;
+  testkit::write_file_for_case(path_in(home.path()), padded_sentinel(kMaxBytes));
+  const Reading at_bound = read(home.path());
+  HARNESS_CHECK_EQ(std::string(state_name(at_bound.state)), std::string("valid"), "at the bound");
+  HARNESS_CHECK_EQ(harness::value_of(at_bound.version).text, std::string("1.10.9"),
+                   "version at the bound");
+
+  // Past the size bound, and past the parser's bound for a sentinel that is not plainly written.
+  for (const std::string& past :
+       {padded_sentinel(kMaxBytes + 1), padded_sentinel(json_object::kMaxParsedBytes + 1, "\\n")}) {
+    testkit::write_file_for_case(path_in(home.path()), past);
+    const Reading over = read(home.path());
+    HARNESS_CHECK_EQ(std::string(state_name(over.state)), std::string("unreadable"),
+                     "{} bytes past the bound", past.size());
+    HARNESS_CHECK_MSG(over.problem.find("left as it is") != std::string::npos,
+                      "the problem says what becomes of it: {}", over.problem);
   }
 }
 
@@ -109,6 +137,8 @@ std::span<const harness::TestCase> sentinel_cases() {
   static constexpr harness::TestCase kCases[] = {
       harness::make_case("sentinel::tests::reads_each_kind_of_file",
                          &sentinel::reads_each_kind_of_file),
+      harness::make_case("sentinel::tests::reads_up_to_its_size_bound",
+                         &sentinel::reads_up_to_its_size_bound),
       harness::make_case("sentinel::tests::writes_compact_json_atomically_over_the_old_file",
                          &sentinel::writes_compact_json_atomically_over_the_old_file),
       harness::make_case("sentinel::tests::failed_write_leaves_nothing_behind",

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,10 @@ constexpr bool kMemoryMeaningful = true;
 constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 // How many notices an input gives. kAtMostOne where a build may refuse the input as a whole (too
-// deep, not strict JSON) or take it: never two either way.
-enum class Notices { kNone, kOne, kAtMostOne };
+// deep, not strict JSON) or take it: never two either way. kOneOrKept where the contract gives one
+// but a build may find the input too large to read: then it must leave the sentinel as it was, so
+// the notice waits instead of being lost.
+enum class Notices { kNone, kOne, kAtMostOne, kOneOrKept };
 
 // What a row changes in the upgrade scene (1.10.9 stored, the self perch, the six-entry changelog,
 // the session payload). `payload` starts as the session payload.
@@ -185,6 +188,12 @@ const HostileRow kRows[] = {
     // The sentinel.
     {"sentinel: 1 MiB object with an older version", Notices::kOne,
      [](const Input& in) { sentinel(in, padded_object(R"("version":"1.10.9")", kMiB)); }},
+    {"sentinel: 2 MiB object with an older version, escapes in the padding", Notices::kOneOrKept,
+     [](const Input& in) {
+       sentinel(in, padded_object(R"("version":"1.10.9","note":"\n")", 2 * kMiB));
+     }},
+    {"sentinel: 32 MiB object with an older version", Notices::kOneOrKept,
+     [](const Input& in) { sentinel(in, padded_object(R"("version":"1.10.9")", 32 * kMiB)); }},
     {"sentinel: 1 MiB of junk", Notices::kNone,
      [](const Input& in) { sentinel(in, std::string(kMiB, 'z')); }},
     {"sentinel: major version past 64 bits", Notices::kNone,
@@ -226,6 +235,12 @@ const HostileRow kRows[] = {
        testkit::write_file_for_case(support::perch_dir(in.home, cases::kSelfPerch) / "info.json",
                                     record(cases::kSelfPerch, "test-session",
                                            fmt::format(R"("{}")", std::string(8 * kMiB, 'p'))));
+     }},
+    {"perches: the session's record of 32 MiB", Notices::kOneOrKept,
+     [](const Input& in) {
+       testkit::write_file_for_case(support::perch_dir(in.home, cases::kSelfPerch) / "info.json",
+                                    record(cases::kSelfPerch, "test-session",
+                                           fmt::format(R"("{}")", std::string(32 * kMiB, 'p'))));
      }},
     {"perches: another record of 8 MiB", Notices::kOne,
      [](const Input& in) {
@@ -282,11 +297,13 @@ std::string_view notices_name(Notices notices) {
       return "exactly one notice";
     case Notices::kAtMostOne:
       return "no notice or one";
+    case Notices::kOneOrKept:
+      return "exactly one notice, or none with the sentinel left as it was";
   }
   return "?";
 }
 
-bool notices_match(Notices notices, std::int64_t rows) {
+bool notices_match(Notices notices, std::int64_t rows, bool sentinel_kept) {
   switch (notices) {
     case Notices::kNone:
       return rows == 0;
@@ -294,6 +311,8 @@ bool notices_match(Notices notices, std::int64_t rows) {
       return rows == 1;
     case Notices::kAtMostOne:
       return rows == 0 || rows == 1;
+    case Notices::kOneOrKept:
+      return rows == 1 || (rows == 0 && sentinel_kept);
   }
   return false;
 }
@@ -317,6 +336,7 @@ void run_rows(std::string_view topic) {
     const cases::CaseFrame frame{cases::Scene{.sentinel = cases::stored_version("1.10.9")}};
     std::string payload(support::kSessionPayload);
     row.lay(Input{frame.home(), payload});
+    const std::optional<std::string> sentinel_before = support::read_sentinel(frame.home());
     const support::Output output = run_bounded(frame, hook_idle(frame, payload), row.what);
     HARNESS_CHECK_MSG(output.status.success(), "{}: exit {}; stderr: {}", row.what,
                       harness::debug_form(output.status), output.stderr_bytes);
@@ -332,8 +352,11 @@ void run_rows(std::string_view topic) {
     for (const std::string_view perch : counted) {
       rows += testkit::version_change_count(frame.home(), perch);
     }
-    HARNESS_CHECK_MSG(notices_match(row.notices, rows), "{}: {} version-change rows, expected {}",
-                      row.what, rows, notices_name(row.notices));
+    const bool sentinel_kept = support::read_sentinel(frame.home()) == sentinel_before;
+    HARNESS_CHECK_MSG(notices_match(row.notices, rows, sentinel_kept),
+                      "{}: {} version-change rows{}, expected {}", row.what, rows,
+                      sentinel_kept ? "" : " and the sentinel rewritten",
+                      notices_name(row.notices));
     // Whatever a hostile payload did, the next idle moment with the session's own payload must
     // leave the upgrade announced exactly once: refused, it was not lost; taken, not repeated.
     if (row.what.starts_with("payload:")) {

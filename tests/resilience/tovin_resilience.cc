@@ -3,7 +3,6 @@
 // inputs. It knows only what every build shares: the environment, the payload, the sentinel, the
 // perch records, CHANGELOG.md, the spool's messages rows, standard output and the exit status.
 #include <array>
-#include <string_view>
 
 #include "harness/harness.h"
 #include "testkit/stop_signals.h"
@@ -19,14 +18,6 @@ harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 namespace {
 
-// A case that today's `tovin` fails for a reason its own work will mend: run only with
-// --ignored or --include-ignored until then, the reason shown with it.
-constexpr harness::TestCase known_failing(harness::TestCase test_case, std::string_view why) {
-  test_case.ignored = true;
-  test_case.ignore_message = why;
-  return test_case;
-}
-
 // Each descriptor is made where HARNESS_CASE defines its case. In ascending byte order of the
 // names, as the harness runs them.
 const std::array kCases = {
@@ -37,12 +28,8 @@ const std::array kCases = {
     harness::integration(resilience::full_disk_never_gives_two_notices_case),
     harness::integration(resilience::hostile_changelogs_case),
     harness::integration(resilience::hostile_payloads_case),
-    known_failing(harness::integration(resilience::hostile_perch_records_case),
-                  "tovin refuses a perch record over its size bound, so the session's 8 MiB "
-                  "record gets no notice"),
-    known_failing(harness::integration(resilience::hostile_sentinels_case),
-                  "tovin takes a sentinel over its size bound as malformed and rewrites it, so a "
-                  "1 MiB object holding an older version loses its notice"),
+    harness::integration(resilience::hostile_perch_records_case),
+    harness::integration(resilience::hostile_sentinels_case),
     harness::integration(resilience::kill_sweep_after_version_remind_case),
     harness::integration(resilience::kill_sweep_live_perch_beside_case),
     harness::integration(resilience::kill_sweep_multi_step_case),
