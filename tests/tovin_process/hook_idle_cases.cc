@@ -405,12 +405,29 @@ class HeldSpool {
   std::unique_ptr<sqlite3, Closer> db_;
 };
 
-// Starts `count` runs of `command` at once and waits for all; each must end on its own well within
-// `deadline` (the host waits on its Stop hook) and succeed.
-void run_burst(const testkit::Command& command, int count, std::chrono::milliseconds deadline,
-               std::string_view what) {
+// True when `stderr_text` is the one line of a run that gave up waiting: on the home lock, or
+// (when `busy_spool_step` is given) holding the lock, on the spool, in the step whose report starts
+// with `busy_spool_step`.
+bool gave_up_waiting(std::string_view stderr_text, const std::filesystem::path& home,
+                     std::optional<std::string_view> busy_spool_step) {
+  if (stderr_text ==
+      "tovin: timed out waiting for the lock on " + (home / ".tovin.lock").string() + "\n") {
+    return true;
+  }
+  return busy_spool_step.has_value() && count_lines(stderr_text) == 1 &&
+         stderr_text.starts_with(*busy_spool_step) &&
+         stderr_text.ends_with(": database is locked\n");
+}
+
+// Starts `count` runs of `command` at once and waits for all; each must end by itself while the
+// lock or spool stays held, succeed, and say that it gave up waiting (see gave_up_waiting). The
+// limit only keeps a broken build from hanging the test: how soon a run gives up is the budget's
+// speed, which load on the machine stretches, so bench/tovin/held_wait.sh measures it instead.
+void run_burst(const testkit::Command& command, int count, const std::filesystem::path& home,
+               std::optional<std::string_view> busy_spool_step, std::string_view what) {
+  constexpr auto kHangLimit = std::chrono::seconds(120);
   testkit::Command limited = command;
-  limited.deadline(deadline);
+  limited.deadline(kHangLimit);
   std::vector<testkit::RunningChild> runs;
   runs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -424,26 +441,35 @@ void run_burst(const testkit::Command& command, int count, std::chrono::millisec
     HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
                       waited.ok() ? std::string() : harness::debug_form(waited.error()));
     const testkit::Output& result = waited.value();
-    HARNESS_CHECK_MSG(!result.timed_out, "a hook was still waiting after {} ms {}",
-                      deadline.count(), what);
+    HARNESS_CHECK_MSG(!result.timed_out, "a hook was still waiting after {} s {}",
+                      kHangLimit.count(), what);
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code {}; stderr: {}", what,
                      result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout {}", what);
+    HARNESS_CHECK_MSG(gave_up_waiting(result.stderr_bytes, home, busy_spool_step),
+                      "a hook did not say it gave up waiting {}: {:?}", what, result.stderr_bytes);
   }
 }
 
-// Whatever holds the home lock or the spool, an idle moment ends within its wait budget (well
-// under the deadline here, which the old separate lock and spool timeouts overran) and the notice
-// waits for a later one: it comes exactly once when they are let go, also when a killed run had
-// already committed it before the spool was held.
-HARNESS_CASE(a_held_lock_or_spool_defers_the_notice_within_the_budget) {
-  constexpr auto kDeadline = std::chrono::milliseconds(4000);
+// Whatever holds the home lock or the spool, an idle moment gives up waiting by itself and the
+// notice waits for a later one: it comes exactly once when they are let go, also when a killed
+// run had already committed it before the spool was held.
+HARNESS_CASE(a_held_lock_or_spool_gives_up_waiting_and_defers_the_notice) {
   constexpr int kBurst = 20;
   enum class Held { kHomeLock, kSpool, kSpoolAfterACommittedKill };
   for (const Held held : {Held::kHomeLock, Held::kSpool, Held::kSpoolAfterACommittedKill}) {
     const std::string_view what = held == Held::kHomeLock ? "with the home lock held"
                                   : held == Held::kSpool  ? "with the spool held"
                                                           : "with the spool held after a kill";
+    // A run that takes the lock finds the spool busy when it would deliver the notice, or, after
+    // the kill, when it looks for the notice the killed run may have left.
+    const std::optional<std::string_view> busy_spool_step =
+        held == Held::kHomeLock ? std::nullopt
+        : held == Held::kSpool
+            ? std::optional<std::string_view>(
+                  "tovin: version-change notice 1.10.9 -> 1.10.10 not delivered, will retry: ")
+            : std::optional<std::string_view>(
+                  "tovin: version-change notice 1.10.9 -> 1.10.10 may be pending in perch ");
     Home home("1.10.9");
     const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
     std::int64_t committed = 0;
@@ -463,7 +489,7 @@ HARNESS_CASE(a_held_lock_or_spool_defers_the_notice_within_the_budget) {
       } else {
         spool.emplace(home.spool());
       }
-      run_burst(command, kBurst, kDeadline, what);
+      run_burst(command, kBurst, home.path(), busy_spool_step, what);
       HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.9"})"),
                        "sentinel {}", what);
     }
@@ -700,7 +726,7 @@ std::span<const harness::TestCase> hook_idle_cases() {
       harness::integration(a_kill_at_any_step_of_an_emission_still_gives_one_notice_case),
       harness::integration(a_full_disk_on_either_side_gives_one_notice_once_there_is_room_case),
       harness::integration(a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait_case),
-      harness::integration(a_held_lock_or_spool_defers_the_notice_within_the_budget_case),
+      harness::integration(a_held_lock_or_spool_gives_up_waiting_and_defers_the_notice_case),
       harness::integration(a_stale_temporary_that_cannot_be_removed_is_reported_case),
       harness::integration(an_unreadable_sentinel_is_reported_and_left_alone_case),
       harness::integration(a_corrupt_intent_is_reported_and_the_notice_comes_once_case),
