@@ -10,17 +10,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 cd "$root"
-build_dir="${BUILD_DIR:-build/bench}"
 runs="${RUNS:-5}"
 
-if [[ -z "${TOVIN:-}" ]]; then
-  scripts/bootstrap --bench
-  if [[ ! -f "${build_dir}/build.ninja" ]]; then
-    cmake --preset bench -B "${build_dir}" >/dev/null
-  fi
-  cmake --build "${build_dir}" --target tovin >/dev/null
-  TOVIN="$(cd "${build_dir}/bin" && pwd)/tovin"
-fi
+source bench/tovin/release_tovin.sh
 
 sandbox="$(mktemp -d)"
 trap 'rm -rf "${sandbox}"' EXIT

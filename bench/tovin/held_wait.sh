@@ -11,18 +11,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 cd "$root"
-build_dir="${BUILD_DIR:-build/bench}"
 burst="${BURST:-20}"
 rounds="${ROUNDS:-5}"
 
-if [[ -z "${TOVIN:-}" ]]; then
-  scripts/bootstrap --bench
-  if [[ ! -f "${build_dir}/build.ninja" ]]; then
-    cmake --preset bench -B "${build_dir}" >/dev/null
-  fi
-  cmake --build "${build_dir}" --target tovin >/dev/null
-  TOVIN="$(cd "${build_dir}/bin" && pwd)/tovin"
-fi
+source bench/tovin/release_tovin.sh
 command -v sqlite3 >/dev/null || { echo "held_wait.sh: needs the sqlite3 shell" >&2; exit 2; }
 command -v flock >/dev/null || { echo "held_wait.sh: needs flock (util-linux)" >&2; exit 2; }
 

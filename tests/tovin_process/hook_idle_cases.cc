@@ -98,23 +98,32 @@ HARNESS_CASE(bad_payloads_and_broken_homes_stay_silent) {
   }
 }
 
-HARNESS_CASE(concurrent_hooks_emit_exactly_one_row) {
-  constexpr int kProcesses = 32;
-  Home home("1.10.9");
-  const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+// Starts `count` runs of `command` before waiting for any, then waits for each in turn.
+std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count) {
   std::vector<testkit::RunningChild> runs;
-  runs.reserve(kProcesses);
-  for (int i = 0; i < kProcesses; ++i) {
+  runs.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     testkit::Result<testkit::RunningChild> started = command.start();
     HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
                       started.ok() ? std::string() : harness::debug_form(started.error()));
     runs.push_back(std::move(started.value()));
   }
+  std::vector<testkit::Output> outputs;
+  outputs.reserve(runs.size());
   for (testkit::RunningChild& run : runs) {
     testkit::Result<testkit::Output> waited = run.wait();
     HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
                       waited.ok() ? std::string() : harness::debug_form(waited.error()));
-    const testkit::Output& result = waited.value();
+    outputs.push_back(std::move(waited.value()));
+  }
+  return outputs;
+}
+
+HARNESS_CASE(concurrent_hooks_emit_exactly_one_row) {
+  constexpr int kProcesses = 32;
+  Home home("1.10.9");
+  const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
+  for (const testkit::Output& result : run_at_once(command, kProcesses)) {
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code; stderr: {}", result.stderr_bytes);
     HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout");
   }
@@ -428,19 +437,7 @@ void run_burst(const testkit::Command& command, int count, const std::filesystem
   constexpr auto kHangLimit = std::chrono::seconds(120);
   testkit::Command limited = command;
   limited.deadline(kHangLimit);
-  std::vector<testkit::RunningChild> runs;
-  runs.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    testkit::Result<testkit::RunningChild> started = limited.start();
-    HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
-                      started.ok() ? std::string() : harness::debug_form(started.error()));
-    runs.push_back(std::move(started.value()));
-  }
-  for (testkit::RunningChild& run : runs) {
-    testkit::Result<testkit::Output> waited = run.wait();
-    HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
-                      waited.ok() ? std::string() : harness::debug_form(waited.error()));
-    const testkit::Output& result = waited.value();
+  for (const testkit::Output& result : run_at_once(limited, count)) {
     HARNESS_CHECK_MSG(!result.timed_out, "a hook was still waiting after {} s {}",
                       kHangLimit.count(), what);
     HARNESS_CHECK_EQ(result.status.code(), 0, "exit code {}; stderr: {}", what,
