@@ -14,15 +14,15 @@ constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 }  // namespace
 
-Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
-                   const DiagnosticSink& diag) {
+RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
+                         const DiagnosticSink& diag) {
   if (self.record.mode != kLiveMode) {
-    return Result::kNotApplicable;
+    return RoundOutcome::kNotApplicable;
   }
   std::optional<perch::Perch> companion =
       perch::find_by_name(home, self.name + std::string(perch::kCompanionSuffix), diag);
   if (!companion) {
-    return Result::kNotApplicable;
+    return RoundOutcome::kNotApplicable;
   }
   // The marker tells the companion which perch ended the round and when.
   const auto now = std::chrono::system_clock::now();
@@ -39,9 +39,9 @@ Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
           now - kStaleTemporaryAge);
       !written) {
     diag(fmt::format("echo-commune: cannot write {}: {}", marker_path.string(), written.message()));
-    return Result::kFailed;
+    return RoundOutcome::kFailed;
   }
-  return Result::kMarked;
+  return RoundOutcome::kMarked;
 }
 
 }  // namespace tovin::echo_commune

@@ -14,15 +14,15 @@ namespace tovin::echo_commune {
 inline constexpr std::string_view kDoneMarkerName = ".more-done";
 inline constexpr std::string_view kLiveMode = "live";
 
-enum class Result {
+enum class RoundOutcome {
   kNotApplicable,  // the perch is not live or has no companion
   kMarked,         // the companion's marker was written
   kFailed,         // the marker could not be written (reported to `diag`)
 };
 
 // Runs the round when `self` is live and `<self.name>-psyche` exists as a perch.
-Result run_if_live(const std::filesystem::path& home, const perch::Perch& self,
-                   const DiagnosticSink& diag);
+RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
+                         const DiagnosticSink& diag);
 
 }  // namespace tovin::echo_commune
 

@@ -10,12 +10,12 @@
 #include "tovin/fault_point.h"
 #include "tovin/home_lock.h"
 #include "tovin/hook_payload.h"
+#include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
-#include "tovin/version_changelog.h"
 #include "tovin/version_notice.h"
 
 namespace tovin::hook_idle {
@@ -36,8 +36,7 @@ Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& 
                          const semver::Version& running,
                          std::chrono::system_clock::time_point stale_before,
                          const WaitBudget& budget, const DiagnosticSink& diag) {
-  const std::string body =
-      version_changelog::render(version_changelog::fields_for(stored, running, summary));
+  const std::string body = notice_block::render(notice_block::fields_for(stored, running, summary));
   switch (version_notice::deliver(home, self, stored, running, body, stale_before, budget, diag)) {
     case version_notice::Delivery::kDelivered:
     case version_notice::Delivery::kDeliveredUnrecorded:
@@ -126,10 +125,10 @@ Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
 
 }  // namespace
 
-Result run(const Config& config, const DiagnosticSink& diag) {
+RunSummary run(const Config& config, const DiagnosticSink& diag) {
   // Inside an echo-commune round the hook must not consume the upgrade notice.
   if (config.in_echo_commune && !fault_point_skips("echo-commune-guard")) {
-    return Result{Outcome::kInEchoCommune, false};
+    return RunSummary{Outcome::kInEchoCommune, false};
   }
   hook_payload::Parsed parsed = hook_payload::read_from(config.payload_fd);
   if (!parsed.problem.empty()) {
@@ -137,11 +136,11 @@ Result run(const Config& config, const DiagnosticSink& diag) {
   }
   fault_point("payload-read", std::as_const(parsed.payload));
   if (parsed.payload.stop_hook_active && !fault_point_skips("stop-hook-guard")) {
-    return Result{Outcome::kStopHookActive, false};
+    return RunSummary{Outcome::kStopHookActive, false};
   }
   if (!config.home) {
     diag("neither XAV_HOME nor HOME is set");
-    return Result{Outcome::kNoHome, false};
+    return RunSummary{Outcome::kNoHome, false};
   }
   const std::filesystem::path& home = *config.home;
   std::optional<perch::Perch> self;
@@ -151,17 +150,18 @@ Result run(const Config& config, const DiagnosticSink& diag) {
   fault_point("self-perch-resolved", self);
   if (!self) {
     // Without the session's own perch there is nowhere to deliver a notice; keep it for later.
-    return Result{Outcome::kNoPerch, false};
+    return RunSummary{Outcome::kNoPerch, false};
   }
 
   const WaitBudget budget(config.wait_budget);
   const Outcome outcome = compare_and_act(config, home, *self, budget, diag);
   if (outcome == Outcome::kEmitted) {
     fault_point("notice-emitted", std::as_const(*self));
-    return Result{outcome, false};  // the notice is this idle moment's business
+    return RunSummary{outcome, false};  // the notice is this idle moment's business
   }
-  const bool ran = echo_commune::run_if_live(home, *self, diag) == echo_commune::Result::kMarked;
-  return Result{outcome, ran};
+  const bool ran =
+      echo_commune::run_if_live(home, *self, diag) == echo_commune::RoundOutcome::kMarked;
+  return RunSummary{outcome, ran};
 }
 
 }  // namespace tovin::hook_idle

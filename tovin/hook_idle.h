@@ -47,7 +47,8 @@ enum class Outcome {
   kLockFailed,           // the home lock could not be taken
 };
 
-struct Result {
+// What one run did: its outcome, and whether an echo-commune round followed.
+struct RunSummary {
   Outcome outcome = Outcome::kNoHome;
   bool echo_commune_ran = false;
 };
@@ -61,7 +62,7 @@ struct Result {
 // A stored version newer than the running one (the plugin was downgraded) is recorded silently:
 // the sentinel takes the running version and no row is written, so a later upgrade is announced
 // from the version actually installed.
-Result run(const Config& config, const DiagnosticSink& diag);
+RunSummary run(const Config& config, const DiagnosticSink& diag);
 
 }  // namespace tovin::hook_idle
 

@@ -12,13 +12,13 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
+#include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 #include "tovin/unique_fd.h"
-#include "tovin/version_changelog.h"
 #include "tovin/version_remind.h"
 
 namespace tovin::hook_idle {
@@ -60,7 +60,7 @@ const char* outcome_name(Outcome o) {
 
 // One in-process run of the hook against `home` with `payload` on its input.
 struct Run {
-  Result result;
+  RunSummary result;
   std::vector<std::string> diagnostics;
 };
 
@@ -398,7 +398,7 @@ void settles_a_notice_an_earlier_run_left_pending() {
       HARNESS_CHECK(notice_intent::write(home.path(), intent, std::chrono::system_clock::now()));
     }
     if (c.left == Left::kDelivered) {
-      HARNESS_CHECK(spool::append_message(home.spool(), version_changelog::kFromId, "notice",
+      HARNESS_CHECK(spool::append_message(home.spool(), notice_block::kFromId, "notice",
                                           spool::kBusyTimeout, intent.id));
     }
     const Run run = run_hook(home, kPayload);
@@ -424,7 +424,7 @@ void a_reminder_discards_a_pending_notice() {
                                      harness::value_of(semver::parse("1.10.9")),
                                      harness::value_of(semver::parse("1.10.10")), "test-tovin"};
   HARNESS_CHECK(notice_intent::write(home.path(), intent, std::chrono::system_clock::now()));
-  HARNESS_CHECK(spool::append_message(home.spool(), version_changelog::kFromId, "notice",
+  HARNESS_CHECK(spool::append_message(home.spool(), notice_block::kFromId, "notice",
                                       spool::kBusyTimeout, intent.id));
   std::vector<std::string> diagnostics;
   HARNESS_CHECK_EQ(version_remind::run(

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "tovin/fault_point.h"
+#include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
-#include "tovin/version_changelog.h"
 
 namespace tovin::version_notice {
 namespace {
@@ -105,7 +105,7 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
     return Delivery::kRefused;
   }
   fault_point("notice-intent-written");
-  Row row{self.spool_path(), std::string(version_changelog::kFromId), std::string(body), from, to};
+  Row row{self.spool_path(), std::string(notice_block::kFromId), std::string(body), from, to};
   if (Status sent = insert(row, intent.id, budget); !sent) {
     // The transaction rolled back: the sentinel keeps the old version and the next idle moment
     // tries again with a fresh intent.

@@ -65,8 +65,8 @@ std::uint64_t raw_step_count(const std::vector<tovin::changelog::Entry>& entries
   return count_versions(entries, old_version, false, new_version);
 }
 
-tovin::version_changelog::BlockFields tampered_fields(
-    Fault fault, tovin::version_changelog::BlockFields fields,
+tovin::notice_block::BlockFields tampered_fields(
+    Fault fault, tovin::notice_block::BlockFields fields,
     const std::vector<tovin::changelog::Entry>& entries, const tovin::semver::Version& old_version,
     const tovin::semver::Version& new_version) {
   switch (fault) {
@@ -125,10 +125,10 @@ std::string faulty_block(Fault fault, const tovin::semver::Version& old_version,
                          const tovin::semver::Version& new_version,
                          const std::vector<tovin::changelog::Entry>& entries,
                          std::string_view plugin_root) {
-  tovin::version_changelog::BlockFields fields =
-      tovin::version_changelog::fields_for(old_version, new_version, entries);
+  tovin::notice_block::BlockFields fields =
+      tovin::notice_block::fields_for(old_version, new_version, entries);
   fields = tampered_fields(fault, std::move(fields), entries, old_version, new_version);
-  return tampered_block(fault, tovin::version_changelog::render(fields), plugin_root);
+  return tampered_block(fault, tovin::notice_block::render(fields), plugin_root);
 }
 
 std::string sentinel_keeping_previous(std::string_view running, std::string_view previous) {

@@ -11,8 +11,8 @@
 
 #include "tests/faults/fault.h"
 #include "tovin/changelog.h"
+#include "tovin/notice_block.h"
 #include "tovin/semver.h"
-#include "tovin/version_changelog.h"
 
 namespace faults {
 
@@ -22,8 +22,8 @@ std::uint64_t raw_step_count(const std::vector<tovin::changelog::Entry>& entries
                              const tovin::semver::Version& new_version);
 
 // The block's fields as the faulty program fills them (step count, dates).
-tovin::version_changelog::BlockFields tampered_fields(
-    Fault fault, tovin::version_changelog::BlockFields fields,
+tovin::notice_block::BlockFields tampered_fields(
+    Fault fault, tovin::notice_block::BlockFields fields,
     const std::vector<tovin::changelog::Entry>& entries, const tovin::semver::Version& old_version,
     const tovin::semver::Version& new_version);
 

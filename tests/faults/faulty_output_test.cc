@@ -9,8 +9,8 @@
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/changelog_fixture.h"
 #include "tovin/changelog.h"
+#include "tovin/notice_block.h"
 #include "tovin/semver.h"
-#include "tovin/version_changelog.h"
 #include "utf8/utf8.h"
 
 namespace faults_test {
@@ -41,8 +41,8 @@ void every_fault_has_its_own_name() {
 void without_a_fault_the_block_is_tovins() {
   const auto entries = tovin::changelog::parse(support::kChangelogFixture);
   HARNESS_CHECK_EQ(block(Fault::kNone),
-                   tovin::version_changelog::render(
-                       tovin::version_changelog::fields_for(v("1.10.9"), v("1.10.10"), entries)),
+                   tovin::notice_block::render(
+                       tovin::notice_block::fields_for(v("1.10.9"), v("1.10.10"), entries)),
                    "faithful block");
 }
 

@@ -18,12 +18,12 @@
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/sandbox.h"
 #include "tovin/atomic_file.h"
+#include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
-#include "tovin/version_changelog.h"
 
 namespace faults_test {
 namespace {
@@ -101,7 +101,7 @@ void insert_retried_gives_a_half_done_notice_twice() {
     HARNESS_CHECK(
         tovin::notice_intent::write(home, intent, std::chrono::system_clock::now()).is_ok());
     HARNESS_CHECK(tovin::spool::append_message(perch_dir(home) / tovin::perch::kSpoolFileName,
-                                               tovin::version_changelog::kFromId, "notice",
+                                               tovin::notice_block::kFromId, "notice",
                                                tovin::spool::kBusyTimeout, intent.id)
                       .is_ok());
     hook_idle(home, fault);

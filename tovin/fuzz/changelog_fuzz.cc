@@ -13,8 +13,8 @@
 
 #include "testkit/fuzz_target.h"
 #include "tovin/changelog.h"
+#include "tovin/notice_block.h"
 #include "tovin/semver.h"
-#include "tovin/version_changelog.h"
 #include "utf8/utf8.h"
 
 namespace {
@@ -61,25 +61,11 @@ void check_entries(const std::vector<tovin::changelog::Entry>& entries) {
   }
 }
 
-void check_block(const std::string& block, const tovin::version_changelog::BlockFields& fields) {
+void check_block(const std::string& block, const tovin::notice_block::BlockFields& fields) {
   FUZZ_CHECK(utf8::is_valid(block));
   FUZZ_CHECK(block.starts_with("<xav-version-changelog>\n"));
   FUZZ_CHECK(block.ends_with("</xav-version-changelog>"));
-  const std::string pieces[] = {
-      "<old>" + fields.old_version + "</old>",
-      "<new>" + fields.new_version + "</new>",
-      "<step_count>" + std::to_string(fields.step_count) + "</step_count>",
-      "<old_date>" + fields.old_date + "</old_date>",
-      "<new_date>" + fields.new_date + "</new_date>",
-      "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
-      "\"Yes, full changelog\"",
-      "\"Yes, highlights only\"",
-      "\"Skip\"",
-      "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
-      "### BTS",
-      "behind-the-scenes",
-  };
-  for (const std::string& piece : pieces) {
+  for (const std::string& piece : tovin::notice_block::required_pieces(fields)) {
     FUZZ_CHECK(occurrences(block, piece) >= 1);
   }
   // Each tag once: nothing a changelog holds can open or close one.
@@ -87,7 +73,7 @@ void check_block(const std::string& block, const tovin::version_changelog::Block
                           "<step_count>", "<old_date>", "<new_date>", "<changelog_path>"}) {
     FUZZ_CHECK(occurrences(block, tag) == 1);
   }
-  for (const char* placeholder : {"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"}) {
+  for (const std::string_view placeholder : tovin::notice_block::kPlaceholders) {
     FUZZ_CHECK(occurrences(block, placeholder) == 0);
   }
 }
@@ -145,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<tovin::changelog::Entry> entries = tovin::changelog::parse(input);
   check_entries(entries);
 
-  const tovin::version_changelog::BlockFields fields =
-      tovin::version_changelog::fields_for(old_version, new_version, entries);
+  const tovin::notice_block::BlockFields fields =
+      tovin::notice_block::fields_for(old_version, new_version, entries);
   std::set<std::string> in_range;
   for (const tovin::changelog::Entry& entry : entries) {
     if (old_version < entry.version && entry.version <= new_version) {
@@ -158,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string* date : {&fields.old_date, &fields.new_date}) {
     FUZZ_CHECK(*date == "unknown" || is_date(*date));
   }
-  check_block(tovin::version_changelog::render(fields), fields);
+  check_block(tovin::notice_block::render(fields), fields);
   check_stream(input, old_version, new_version);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The version-change block: the message left in the session's spool after a plugin upgrade.
-#ifndef TOVIN_VERSION_CHANGELOG_H_
-#define TOVIN_VERSION_CHANGELOG_H_
+#ifndef TOVIN_NOTICE_BLOCK_H_
+#define TOVIN_NOTICE_BLOCK_H_
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include "tovin/changelog.h"
 #include "tovin/semver.h"
 
-namespace tovin::version_changelog {
+namespace tovin::notice_block {
 
 // Sender tag of version-change rows in a spool.
 inline constexpr std::string_view kFromId = "version-change";
@@ -34,6 +34,15 @@ BlockFields fields_for(const semver::Version& old_version, const semver::Version
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const changelog::Summary& summary);
 
-}  // namespace tovin::version_changelog
+// What every rendered block must hold, for the checks that judge one (tovin's unit test and fuzz
+// target): its frame, each field in its tag, the changelog's place, the three choices offered and
+// the words of the instructions around them.
+std::vector<std::string> required_pieces(const BlockFields& fields);
 
-#endif  // TOVIN_VERSION_CHANGELOG_H_
+// The template's placeholders; a rendered block keeps none of them.
+inline constexpr std::string_view kPlaceholders[] = {"{old}", "{new}", "{step_count}", "{old_date}",
+                                                     "{new_date}"};
+
+}  // namespace tovin::notice_block
+
+#endif  // TOVIN_NOTICE_BLOCK_H_

@@ -1,8 +1,8 @@
-#include "tovin/version_changelog.h"
+#include "tovin/notice_block.h"
 
 #include <fmt/format.h>
 
-namespace tovin::version_changelog {
+namespace tovin::notice_block {
 namespace {
 
 // The message reads as a note to the session's assistant. Everything between the tags is what the
@@ -62,4 +62,23 @@ BlockFields fields_for(const semver::Version& old_version, const semver::Version
   return fields;
 }
 
-}  // namespace tovin::version_changelog
+std::vector<std::string> required_pieces(const BlockFields& fields) {
+  return {
+      "<xav-version-changelog>",
+      "</xav-version-changelog>",
+      fmt::format("<old>{}</old>", fields.old_version),
+      fmt::format("<new>{}</new>", fields.new_version),
+      fmt::format("<step_count>{}</step_count>", fields.step_count),
+      fmt::format("<old_date>{}</old_date>", fields.old_date),
+      fmt::format("<new_date>{}</new_date>", fields.new_date),
+      "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
+      R"("Yes, full changelog")",
+      R"("Yes, highlights only")",
+      R"("Skip")",
+      "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
+      "### BTS",
+      "behind-the-scenes",
+  };
+}
+
+}  // namespace tovin::notice_block

@@ -1,13 +1,14 @@
-#include "tovin/version_changelog.h"
+#include "tovin/notice_block.h"
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
 #include "tovin/test_registry.h"
 
-namespace tovin::version_changelog {
+namespace tovin::notice_block {
 namespace {
 
 semver::Version v(std::string_view text) {
@@ -20,26 +21,17 @@ std::string block_for(std::string_view old_version, std::string_view new_version
 }
 
 void holds_every_required_piece_and_no_placeholder() {
-  const std::string block = block_for("1.10.9", "1.10.10", testkit::kSixEntryChangelog);
-  constexpr std::string_view kRequired[] = {
-      "<xav-version-changelog>",
-      "</xav-version-changelog>",
-      "<old>1.10.9</old>",
-      "<new>1.10.10</new>",
-      "<step_count>1</step_count>",
-      "<changelog_path>$XAV_PLUGIN_ROOT/CHANGELOG.md</changelog_path>",
-      "\"Yes, full changelog\"",
-      "\"Yes, highlights only\"",
-      "\"Skip\"",
-      "read $XAV_PLUGIN_ROOT/CHANGELOG.md",
-      "### BTS",
-      "behind-the-scenes",
-  };
-  for (std::string_view piece : kRequired) {
+  const BlockFields fields =
+      fields_for(v("1.10.9"), v("1.10.10"), changelog::parse(testkit::kSixEntryChangelog));
+  const std::string block = render(fields);
+  std::vector<std::string> pieces = required_pieces(fields);
+  // The upgrade's own values, spelled out, so that the list cannot drift along with the fields.
+  pieces.insert(pieces.end(),
+                {"<old>1.10.9</old>", "<new>1.10.10</new>", "<step_count>1</step_count>"});
+  for (std::string_view piece : pieces) {
     HARNESS_CHECK_MSG(block.find(piece) != std::string::npos, "missing {:?} in:\n{}", piece, block);
   }
-  for (std::string_view placeholder :
-       {"{old}", "{new}", "{step_count}", "{old_date}", "{new_date}"}) {
+  for (std::string_view placeholder : kPlaceholders) {
     HARNESS_CHECK_MSG(block.find(placeholder) == std::string::npos, "{:?} left in:\n{}",
                       placeholder, block);
   }
@@ -82,19 +74,19 @@ void print_canonical_block_reason_for_reference() {
 }
 
 }  // namespace
-}  // namespace tovin::version_changelog
+}  // namespace tovin::notice_block
 
 namespace tovin::testing {
 
-std::span<const harness::TestCase> version_changelog_cases() {
+std::span<const harness::TestCase> notice_block_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("version_changelog::tests::holds_every_required_piece_and_no_placeholder",
-                         &version_changelog::holds_every_required_piece_and_no_placeholder),
-      harness::make_case("version_changelog::tests::carries_versions_step_count_and_dates",
-                         &version_changelog::carries_versions_step_count_and_dates),
+      harness::make_case("notice_block::tests::holds_every_required_piece_and_no_placeholder",
+                         &notice_block::holds_every_required_piece_and_no_placeholder),
+      harness::make_case("notice_block::tests::carries_versions_step_count_and_dates",
+                         &notice_block::carries_versions_step_count_and_dates),
       harness::make_ignored_case(
-          "version_changelog::tests::print_canonical_block_reason_for_reference",
-          &version_changelog::print_canonical_block_reason_for_reference,
+          "notice_block::tests::print_canonical_block_reason_for_reference",
+          &notice_block::print_canonical_block_reason_for_reference,
           "prints the reference copy; run by scripts/regenerate-block-reference"),
   };
   return kCases;
