@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "testkit/files.h"
 #include "testkit/live_resources.h"
 
 namespace testkit {
@@ -48,12 +48,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   }
   pointers.push_back(nullptr);
   return pointers;
-}
-
-bool is_executable_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
 }
 
 // The file to execute: `program` itself when it names a path, else the first executable file of

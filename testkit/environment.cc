@@ -5,6 +5,8 @@
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace testkit {
+
+harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 namespace {
 
 std::string_view name_of(std::string_view entry) {

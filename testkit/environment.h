@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "harness/process_lock.h"
+
 namespace testkit {
+
+// Held by every case that changes this process's environment or starts children that inherit it,
+// from its first change to its last child, so no case sees another's changes half made. One lock
+// for the whole test program, whichever of its tables the case comes from.
+extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 
 // One change to an inherited environment, applied in the order given.
 struct EnvChange {

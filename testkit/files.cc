@@ -68,6 +68,12 @@ bool exists_followed(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
 std::string display_path(const std::filesystem::path& path) {
   return utf8::decode_lossy(path.native());
 }

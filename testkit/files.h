@@ -30,6 +30,9 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 // True when the metadata of `path` can be read, links followed.
 bool exists_followed(const std::filesystem::path& path);
 
+// True when `path` leads to a regular file that this process may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
 // A path as text for messages, with bytes that are not UTF-8 shown as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

@@ -3,12 +3,6 @@
 #include "testkit/stop_signals.h"
 #include "testkit/testkit_test_tables.h"
 
-namespace testkit_test {
-
-harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
-
-}  // namespace testkit_test
-
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
   using namespace testkit_test;

@@ -5,11 +5,11 @@
 #include <span>
 
 #include "harness/harness.h"
+#include "testkit/environment.h"
 
 namespace testkit_test {
 
-// Cases that change the environment or start children hold this.
-extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
+using testkit::ENV_LOCK;
 
 std::span<const harness::TestCase> command_tests();
 std::span<const harness::TestCase> payload_writer_tests();

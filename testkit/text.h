@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testkit {
 
@@ -16,6 +17,10 @@ std::string_view strip_white_space(std::string_view text);
 // ABOVE -> "i" + U+0307), are mapped as full Unicode lower-casing maps them. Every other character
 // lower-cases to non-ASCII, so for an ASCII needle this finds exactly what full lower-casing finds.
 std::string lower_for_ascii_search(std::string_view text);
+
+// The lines of `text`, split at each '\n' and without it; a last line needs no '\n' of its own,
+// so "a\nb\n" and "a\nb" both give {"a", "b"}, and "" gives none.
+std::vector<std::string> lines_of(std::string_view text);
 
 // Substring test, spelled as the checks read.
 inline bool contains(std::string_view haystack, std::string_view needle) {

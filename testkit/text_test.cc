@@ -1,7 +1,9 @@
 #include "testkit/text.h"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/harness.h"
 #include "testkit/testkit_test_tables.h"
@@ -38,11 +40,32 @@ void lowering_finds_ascii_words_in_any_case() {
   HARNESS_CHECK(testkit::contains(testkit::lower_for_ascii_search("SEMVER"), "semver"));
 }
 
+void lines_of_splits_at_each_newline() {
+  using Lines = std::vector<std::string>;
+  struct Row {
+    std::string_view text;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\n", {"a\r"}},  // only '\n' ends a line
+  };
+  for (const Row& row : rows) {
+    HARNESS_CHECK_MSG(testkit::lines_of(row.text) == row.lines, "lines of {}",
+                      harness::debug_quote(row.text));
+  }
+}
+
 constexpr std::array kTests = {
     harness::make_case("text::strip_removes_unicode_white_space_at_both_ends_only",
                        &strip_removes_unicode_white_space_at_both_ends_only),
     harness::make_case("text::lowering_finds_ascii_words_in_any_case",
                        &lowering_finds_ascii_words_in_any_case),
+    harness::make_case("text::lines_of_splits_at_each_newline", &lines_of_splits_at_each_newline),
 };
 
 }  // namespace

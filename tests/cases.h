@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "harness/process_lock.h"
 #include "harness/test_case.h"
+#include "testkit/environment.h"
 
 namespace cases {
 
 // Every case changes this process's environment and starts children that inherit it, so each
 // holds this lock from its first statement to its last release.
-extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
+using testkit::ENV_LOCK;
 
 inline constexpr std::string_view kRunningVersion = "1.10.10";
 inline constexpr std::string_view kSelfPerch = "test-tovin";

@@ -6,12 +6,6 @@
 #include "testkit/stop_signals.h"
 #include "tests/cases.h"
 
-namespace cases {
-
-harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
-
-}  // namespace cases
-
 namespace {
 
 // Each descriptor is made where HARNESS_CASE defines its case, and names that place.

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +27,7 @@
 #include "testkit/pseudo_terminal.h"
 #include "testkit/stop_signals.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 
 namespace harness::testing {
 namespace {
@@ -91,15 +91,6 @@ ChildResult demo(std::vector<std::string> args, const Env& env = {},
   return demo_at(demo_path(), std::move(args), env, std::move(stdout_path));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -128,7 +119,7 @@ std::string normalized(const std::string& text) {
 // The "test NAME ... RESULT" lines, sorted.
 std::vector<std::string> result_lines(const std::string& out) {
   std::vector<std::string> found;
-  for (const std::string& line : lines_of(out)) {
+  for (const std::string& line : testkit::lines_of(out)) {
     if (line.starts_with("test ") && contains(line, " ... ")) {
       found.push_back(line);
     }
@@ -144,7 +135,7 @@ std::string tail_from(const std::string& out, std::string_view marker) {
 }
 
 std::string summary_line(const std::string& out) {
-  for (const std::string& line : lines_of(out)) {
+  for (const std::string& line : testkit::lines_of(out)) {
     if (line.starts_with("test result: ")) {
       return normalized(line);
     }
@@ -182,7 +173,7 @@ void full_run_reports_every_case_and_fails() {
                       "no line for {} with {}", name, result);
   }
   // With one thread the cases run in byte order of their names.
-  const std::vector<std::string> lines = lines_of(r.out);
+  const std::vector<std::string> lines = testkit::lines_of(r.out);
   HARNESS_CHECK_EQ(lines[2], std::string("test chatter_0 ... ok"), "first case");
   HARNESS_CHECK_EQ(lines[26], std::string("test writes_to_closed_pipe ... ok"), "last case");
 
@@ -304,7 +295,7 @@ void help_prints_usage_and_succeeds() {
 void list_prints_names_and_a_count() {
   const ChildResult all = demo({"--list"});
   HARNESS_CHECK_EQ(all.exit_code, 0, "exit status");
-  const std::vector<std::string> lines = lines_of(all.out);
+  const std::vector<std::string> lines = testkit::lines_of(all.out);
   HARNESS_CHECK_EQ(lines.size(), 27u, "25 names, an empty line and the count");
   HARNESS_CHECK_EQ(lines[0], std::string("chatter_0: test"), "first");
   HARNESS_CHECK_EQ(lines[24], std::string("writes_to_closed_pipe: test"), "last");
@@ -488,7 +479,7 @@ void junit_report_is_well_formed() {
 
 std::vector<nlohmann::json> json_lines(const std::string& out) {
   std::vector<nlohmann::json> events;
-  for (const std::string& line : lines_of(out)) {
+  for (const std::string& line : testkit::lines_of(out)) {
     try {
       events.push_back(nlohmann::json::parse(line));
     } catch (const nlohmann::json::exception& e) {
@@ -539,7 +530,7 @@ void json_report_is_one_event_per_line() {
 
 std::vector<std::string> run_order(const std::string& out) {
   std::vector<std::string> order;
-  for (const std::string& line : lines_of(out)) {
+  for (const std::string& line : testkit::lines_of(out)) {
     if (line.starts_with("test ") && contains(line, " ... ")) {
       order.push_back(line);
     }
@@ -675,7 +666,7 @@ void logfile_is_deprecated_but_written() {
   const ChildResult r = demo({"--logfile", log.string(), "passes", "fails_check", "ignored"});
   const std::string written = testkit::read_file(log).value_or("");
   HARNESS_CHECK_EQ(r.err, std::string("warning: `--logfile` is deprecated\n"), "warning");
-  std::vector<std::string> lines = lines_of(written);
+  std::vector<std::string> lines = testkit::lines_of(written);
   std::sort(lines.begin(), lines.end());
   HARNESS_CHECK_MSG(lines == (std::vector<std::string>{"failed fails_check",
                                                        "failed: test did not "

@@ -6,19 +6,10 @@
 #include <utility>
 
 #include "harness/failure_report.h"
+#include "testkit/text.h"
 
 namespace faults {
 namespace {
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
-}
 
 std::optional<long> number(std::string_view text) {
   long value = 0;
@@ -124,7 +115,7 @@ std::string section_header(std::string_view name) {
 
 Report parse_report(std::string_view text) {
   Report report;
-  for (const std::string_view line : lines_of(text)) {
+  for (const std::string_view line : testkit::lines_of(text)) {
     if (!report.running) {
       report.running = parse_running(line);
     }
@@ -162,7 +153,7 @@ Report parse_report(std::string_view text) {
     report.failure_output[headers[i].second] =
         std::string(text.substr(start, end > start ? end - start : 0));
   }
-  for (const std::string_view line : lines_of(text.substr(last + kFailures.size()))) {
+  for (const std::string_view line : testkit::lines_of(text.substr(last + kFailures.size()))) {
     if (!line.starts_with("    ")) {
       break;
     }

@@ -13,6 +13,7 @@
 #include "harness/debug_form.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/own_executable.h"
 #include "testkit/text.h"
 #include "tests/case_messages.h"
 #include "tests/faults/harness_report.h"
@@ -33,16 +34,10 @@ constexpr std::string_view kInheritedVariablesToDrop[] = {
     support::kRunnerVariable, "HARNESS_BACKTRACE",          "HARNESS_TEST_NOCAPTURE",
     "HARNESS_SLOW_SECONDS",   faults::kStartRecordVariable, faults::kRunRecordVariable};
 
-fs::path own_directory() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  HARNESS_CHECK_MSG(!error, "cannot read /proc/self/exe: {}", error.message());
-  return self.parent_path();
-}
-
 // A program built beside this one.
 fs::path sibling(std::string_view name) {
-  fs::path path = own_directory() / name;
+  HARNESS_CHECK_MSG(!testkit::own_executable().empty(), "cannot find this program's own path");
+  fs::path path = testkit::sibling_executable(name);
   HARNESS_CHECK_MSG(testkit::exists_followed(path), "{} must be built beside this program ({})",
                     name, testkit::display_path(path));
   return path;
@@ -81,16 +76,6 @@ std::optional<std::string> reference_variant(ReferenceCopy copy) {
     default:
       return text;
   }
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
 }
 
 struct Workspace {
@@ -227,7 +212,7 @@ void check_report(const Scenario& scenario, const Report& report, const Workspac
 }
 
 void check_lines(const Scenario& scenario, std::string_view shown) {
-  const std::vector<std::string> lines = lines_of(shown);
+  const std::vector<std::string> lines = testkit::lines_of(shown);
   for (const std::string& wanted : scenario.lines_expected) {
     HARNESS_CHECK_MSG(std::find(lines.begin(), lines.end(), wanted) != lines.end(),
                       "the output must hold the line {}:\n{}", harness::debug_quote(wanted), shown);
@@ -251,7 +236,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 // With TMPDIR set to nothing, every home the stand-in was given lay in /tmp and is gone now.
 void check_sandboxes_in_tmp(const fs::path& run_record) {
   const std::vector<std::string> lines =
-      lines_of(testkit::read_file(run_record).value_or(std::string()));
+      testkit::lines_of(testkit::read_file(run_record).value_or(std::string()));
   HARNESS_CHECK_MSG(static_cast<long>(lines.size()) >= kCaseCount,
                     "the stand-in ran {} times, once per case at least expected", lines.size());
   for (const std::string& line : lines) {

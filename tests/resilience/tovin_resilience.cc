@@ -9,13 +9,6 @@
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 
-namespace cases {
-
-// The case frame's lock; the cases here take it as version_changelog's do.
-harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
-
-}  // namespace cases
-
 namespace {
 
 // Each descriptor is made where HARNESS_CASE defines its case. In ascending byte order of the

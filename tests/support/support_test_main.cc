@@ -3,12 +3,6 @@
 #include "testkit/stop_signals.h"
 #include "tests/support/support_test_tables.h"
 
-namespace support_test {
-
-harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
-
-}  // namespace support_test
-
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
   using namespace support_test;

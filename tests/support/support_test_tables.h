@@ -5,11 +5,11 @@
 #include <span>
 
 #include "harness/harness.h"
+#include "testkit/environment.h"
 
 namespace support_test {
 
-// Cases that change the environment or start children hold this, as the real cases do.
-extern harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
+using testkit::ENV_LOCK;
 
 std::span<const harness::TestCase> env_guard_tests();
 std::span<const harness::TestCase> fixtures_tests();

@@ -1,28 +1,22 @@
 #include "tests/support/tovin_locate.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "testkit/files.h"
+#include "testkit/own_executable.h"
 #include "tests/support/env_guard.h"
 
 namespace support {
 namespace {
-
-bool is_executable_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::vector<std::string> executable_names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {
-    if (is_executable_file(it->path())) {
+    if (testkit::is_executable_file(it->path())) {
       names.push_back(testkit::display_path(it->path().filename()));
     }
   }
@@ -45,8 +39,7 @@ LocateInputs current_locate_inputs() {
   LocateInputs inputs;
   inputs.published_path = get_env(kTovinVariable);
   inputs.runner = get_env(kRunnerVariable);
-  std::error_code error;
-  inputs.own_executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  inputs.own_executable = testkit::own_executable();
   return inputs;
 }
 
@@ -84,12 +77,9 @@ Result<Command> locate_tovin(const LocateInputs& inputs) {
     return Command(runner_argv(inputs.runner, published.string()));
   }
 
-  std::filesystem::path bin_dir = inputs.own_executable.parent_path();
-  if (bin_dir.filename() == "deps") {
-    bin_dir = bin_dir.parent_path();
-  }
+  const std::filesystem::path bin_dir = inputs.own_executable.parent_path();
   const std::filesystem::path beside = bin_dir / "tovin";
-  if (is_executable_file(beside)) {
+  if (testkit::is_executable_file(beside)) {
     return Command(runner_argv(inputs.runner, beside.string()));
   }
   std::error_code error;

@@ -32,9 +32,8 @@ LocateInputs current_locate_inputs();
 
 // A command for `tovin` with no arguments, behind the runner when one is configured. In order:
 // the published path (an error when it is no existing file, EISDIR when it is a directory); else
-// `tovin` beside the test executable (or in its parent when the test executable lies in a `deps`
-// directory); else an Error of kind kNotLocated whose context says so: that the `tovin` there is
-// not executable, or, when there is none, which executables it sees.
+// `tovin` beside the test executable; else an Error of kind kNotLocated whose context says so: that
+// the `tovin` there is not executable, or, when there is none, which executables it sees.
 Result<Command> locate_tovin(const LocateInputs& inputs);
 Result<Command> locate_tovin();
 

@@ -53,19 +53,17 @@ void published_path_wins_and_must_exist() {
   HARNESS_CHECK_EQ(located.error().context, "VERSION_CHANGELOG_TOVIN=" + bin.string(), "context");
 }
 
-void beside_the_test_executable_or_above_deps() {
+void beside_the_test_executable() {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
   make_executable(bin / "tovin");
 
-  for (const fs::path& own : {bin / "version_changelog", bin / "deps" / "version_changelog"}) {
-    const testkit::Result<testkit::Command> located =
-        support::locate_tovin({std::nullopt, "qemu-x86_64  -L /x", own});
-    HARNESS_CHECK_MSG(located.ok(), "from {}", own.string());
-    HARNESS_CHECK(located.value().argv() ==
-                  (Argv{"qemu-x86_64", "-L", "/x", (bin / "tovin").string()}));
-  }
+  const testkit::Result<testkit::Command> located =
+      support::locate_tovin({std::nullopt, "qemu-x86_64  -L /x", bin / "version_changelog"});
+  HARNESS_CHECK(located.ok());
+  HARNESS_CHECK(located.value().argv() ==
+                (Argv{"qemu-x86_64", "-L", "/x", (bin / "tovin").string()}));
 }
 
 void not_found_names_the_variable_and_lists_what_it_sees() {
@@ -109,8 +107,7 @@ void a_tovin_that_is_not_executable_is_named() {
 constexpr std::array kTests = {
     harness::make_case("tovin_locate::published_path_wins_and_must_exist",
                        &published_path_wins_and_must_exist),
-    harness::make_case("tovin_locate::beside_the_test_executable_or_above_deps",
-                       &beside_the_test_executable_or_above_deps),
+    harness::make_case("tovin_locate::beside_the_test_executable", &beside_the_test_executable),
     harness::make_case("tovin_locate::not_found_names_the_variable_and_lists_what_it_sees",
                        &not_found_names_the_variable_and_lists_what_it_sees),
     harness::make_case("tovin_locate::a_tovin_that_is_not_executable_is_named",
