@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "harness/formatters.h"
-#include "harness/text_escape.h"
+#include "utf8/json_escape.h"
 
 namespace harness {
 namespace {
@@ -34,14 +34,14 @@ class JsonFormatter final : public ReportFormatter {
 
   void case_start(const TestCase& test_case) override {
     line_ = R"({ "type": "test", "event": "started", "name": ")";
-    append_json_escaped(line_, test_case.name);
+    utf8::append_json_escaped(line_, test_case.name);
     line_ += "\" }\n";
     emit();
   }
 
   void case_timeout(const TestCase& test_case, unsigned /*seconds*/) override {
     line_ = R"({ "type": "test", "event": "timeout", "name": ")";
-    append_json_escaped(line_, test_case.name);
+    utf8::append_json_escaped(line_, test_case.name);
     line_ += "\" }\n";
     emit();
   }
@@ -55,7 +55,7 @@ class JsonFormatter final : public ReportFormatter {
       event = "ignored";
     }
     line_ = R"({ "type": "test", "name": ")";
-    append_json_escaped(line_, test_case.name);
+    utf8::append_json_escaped(line_, test_case.name);
     line_ += fmt::format(R"(", "event": "{}")", event);
     if (settings_.time && outcome.result != CaseResult::kIgnored) {
       line_ += fmt::format(R"(, "exec_time": {})", seconds(outcome.duration));
@@ -63,18 +63,18 @@ class JsonFormatter final : public ReportFormatter {
     const bool show = outcome.result != CaseResult::kOk || settings_.show_output;
     if (show && !captured.empty()) {
       line_ += R"(, "stdout": ")";
-      append_json_escaped(line_, captured);
+      utf8::append_json_escaped(line_, captured);
       line_ += '"';
     }
     if (outcome.result == CaseResult::kTimeLimitExceeded) {
       line_ += R"(, "reason": "time limit exceeded")";
     } else if (outcome.result == CaseResult::kFailedWithNote) {
       line_ += R"(, "message": ")";
-      append_json_escaped(line_, outcome.note);
+      utf8::append_json_escaped(line_, outcome.note);
       line_ += '"';
     } else if (outcome.result == CaseResult::kIgnored && test_case.ignore_message) {
       line_ += R"(, "message": ")";
-      append_json_escaped(line_, *test_case.ignore_message);
+      utf8::append_json_escaped(line_, *test_case.ignore_message);
       line_ += '"';
     }
     line_ += " }\n";

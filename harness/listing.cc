@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/text_escape.h"
+#include "utf8/json_escape.h"
 
 namespace harness {
 namespace {
@@ -17,7 +17,7 @@ std::string counted(std::size_t count, std::string_view noun) {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  append_json_escaped(out, text);
+  utf8::append_json_escaped(out, text);
   out += '"';
   return out;
 }

@@ -1,7 +1,5 @@
 #include "harness/text_escape.h"
 
-#include <fmt/format.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,43 +30,6 @@ void for_each_sequence(std::string_view text, OnChar on_char, OnBad on_bad) {
 }
 
 }  // namespace
-
-void append_json_escaped(std::string& out, std::string_view text) {
-  for_each_sequence(
-      text,
-      [&out](char32_t cp, std::string_view seq) {
-        switch (cp) {
-          case U'"':
-            out += "\\\"";
-            break;
-          case U'\\':
-            out += "\\\\";
-            break;
-          case U'\n':
-            out += "\\n";
-            break;
-          case U'\r':
-            out += "\\r";
-            break;
-          case U'\t':
-            out += "\\t";
-            break;
-          case U'\b':
-            out += "\\b";
-            break;
-          case U'\f':
-            out += "\\f";
-            break;
-          default:
-            if (cp < 0x20 || cp == 0x7F) {
-              out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-            } else {
-              out += seq;
-            }
-        }
-      },
-      [&out] { out += kReplacement; });
-}
 
 void append_xml_escaped(std::string& out, std::string_view text, XmlContext context) {
   const bool attribute = context == XmlContext::kAttribute;

@@ -7,10 +7,6 @@
 
 namespace harness {
 
-// Appends `text` as the inside of a JSON string; ill-formed UTF-8 becomes U+FFFD so the result
-// is always valid JSON.
-void append_json_escaped(std::string& out, std::string_view text);
-
 enum class XmlContext { kText, kAttribute };
 
 // Appends `text` for XML 1.0 character data or an attribute value (where line ends and tabs must

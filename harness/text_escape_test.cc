@@ -9,25 +9,6 @@
 namespace harness {
 namespace {
 
-void json_strings_escape_quotes_controls_and_bad_bytes() {
-  struct Case {
-    std::string_view text;
-    std::string_view escaped;
-  };
-  constexpr Case kCases[] = {
-      {R"(a "b" \c)", R"(a \"b\" \\c)"},
-      {"line\nnext\ttab\r\b\f", R"(line\nnext\ttab\r\b\f)"},
-      {"\x01\x1f\x7f", R"(\u0001\u001f\u007f)"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"bad\xFF", "bad\xEF\xBF\xBD"},
-  };
-  for (const Case& c : kCases) {
-    std::string out;
-    append_json_escaped(out, c.text);
-    HARNESS_CHECK_EQ(out, std::string(c.escaped), "JSON form of {}", debug_quote(c.text));
-  }
-}
-
 void xml_escapes_markup_and_drops_what_xml_cannot_carry() {
   struct Case {
     std::string_view text;
@@ -50,8 +31,6 @@ void xml_escapes_markup_and_drops_what_xml_cannot_carry() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("text_escape::json_strings_escape_quotes_controls_and_bad_bytes",
-              json_strings_escape_quotes_controls_and_bad_bytes),
     make_case("text_escape::xml_escapes_markup_and_drops_what_xml_cannot_carry",
               xml_escapes_markup_and_drops_what_xml_cannot_carry),
 };

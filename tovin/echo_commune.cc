@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "tovin/atomic_file.h"
+#include "tovin/json_writer.h"
 
 namespace tovin::echo_commune {
 namespace {
@@ -26,17 +26,17 @@ RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& 
   }
   // The marker tells the companion which perch ended the round and when.
   const auto now = std::chrono::system_clock::now();
-  nlohmann::ordered_json marker = nlohmann::ordered_json::object();
-  marker["from"] = self.name;
-  marker["at_unix_ms"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::string marker =
+      JsonObjectWriter()
+          .string("from", self.name)
+          .integer(
+              "at_unix_ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())
+          .text();
   const std::filesystem::path marker_path = companion->dir / kDoneMarkerName;
   // Marker writers hold no common lock, so only a temporary far older than any write can take is
   // known to be a killed writer's.
-  if (Status written = replace_file_atomically(
-          marker_path,
-          marker.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-          now - kStaleTemporaryAge);
+  if (Status written = replace_file_atomically(marker_path, marker, now - kStaleTemporaryAge);
       !written) {
     diag(fmt::format("echo-commune: cannot write {}: {}", marker_path.string(), written.message()));
     return RoundOutcome::kFailed;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "tovin/json_writer.h"
 #include "tovin/test_registry.h"
 
 namespace tovin::json_object {
@@ -149,6 +150,33 @@ void large_documents_are_parsed_only_up_to_the_bound() {
   }
 }
 
+// What tovin writes, the full parser reads back member for member; bytes no JSON string can carry
+// are replaced rather than written raw.
+void written_records_read_back() {
+  struct Case {
+    const char* label;
+    std::string_view value;
+    std::string_view text;  // the record as written
+    std::string_view read;  // the value the parser reads back
+  };
+  const Case cases[] = {
+      {"a version", "1.10.10", R"({"version":"1.10.10","n":-7})", "1.10.10"},
+      {"quotes and backslashes", R"(a"b\c)", R"({"version":"a\"b\\c","n":-7})", R"(a"b\c)"},
+      {"control characters", "tab\tnl\n\x01", R"({"version":"tab\tnl\n\u0001","n":-7})",
+       "tab\tnl\n\x01"},
+      {"bytes that are not UTF-8", "perch\xFF", "{\"version\":\"perch\xEF\xBF\xBD\",\"n\":-7}",
+       "perch\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = JsonObjectWriter().string("version", c.value).integer("n", -7).text();
+    HARNESS_CHECK_EQ(text, std::string(c.text), "record with {}", c.label);
+    HARNESS_CHECK_EQ(describe(detail::read_parsed(text, {"version"})),
+                     "object | string " + std::string(c.read), "parser on the record with {}",
+                     c.label);
+  }
+  HARNESS_CHECK_EQ(JsonObjectWriter().text(), std::string("{}"), "an empty record");
+}
+
 }  // namespace
 }  // namespace tovin::json_object
 
@@ -162,6 +190,8 @@ std::span<const harness::TestCase> json_object_cases() {
                          &json_object::deep_nesting_goes_to_the_parser),
       harness::make_case("json_object::tests::large_documents_are_parsed_only_up_to_the_bound",
                          &json_object::large_documents_are_parsed_only_up_to_the_bound),
+      harness::make_case("json_object::tests::written_records_read_back",
+                         &json_object::written_records_read_back),
   };
   return kCases;
 }

@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "tovin/atomic_file.h"
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
+#include "tovin/json_object.h"
+#include "tovin/json_writer.h"
 #include "tovin/perch.h"
 #include "utf8/utf8.h"
 
@@ -72,24 +73,25 @@ std::optional<Intent> parse(std::string_view content) {
   if (!utf8::is_valid(content) || json_nests_deeper_than(content)) {
     return std::nullopt;
   }
-  const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) {
+  const json_object::Reading json =
+      json_object::read_members(content, {"id", "from", "to", "perch", "perch_hex"});
+  if (json.shape != json_object::Shape::kObject) {
     return std::nullopt;
   }
-  auto text_member = [&json](const char* name) -> std::optional<std::string> {
-    auto member = json.find(name);
-    if (member == json.end() || !member->is_string()) {
+  auto text_member = [&json](std::size_t index) -> std::optional<std::string> {
+    const std::optional<json_object::Value>& member = json.members[index];
+    if (!member || member->kind != json_object::Value::Kind::kString) {
       return std::nullopt;
     }
-    return member->get<std::string>();
+    return member->text;
   };
-  const std::optional<std::string> id = text_member("id");
-  const std::optional<std::string> from = text_member("from");
-  const std::optional<std::string> to = text_member("to");
+  const std::optional<std::string> id = text_member(0);
+  const std::optional<std::string> from = text_member(1);
+  const std::optional<std::string> to = text_member(2);
   // A perch name is a directory name, any bytes but '/' and NUL; one that is not UTF-8 cannot be a
   // JSON string, so it is written as hex digits instead. Exactly one of the two is present.
-  const std::optional<std::string> text_perch = text_member("perch");
-  const std::optional<std::string> hex_perch = text_member("perch_hex");
+  const std::optional<std::string> text_perch = text_member(3);
+  const std::optional<std::string> hex_perch = text_member(4);
   std::optional<std::string> perch = text_perch;
   if (hex_perch) {
     perch = text_perch ? std::nullopt : from_hex(*hex_perch);
@@ -106,16 +108,14 @@ std::optional<Intent> parse(std::string_view content) {
 }
 
 std::string render(const Intent& intent) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["id"] = intent.id;
-  json["from"] = intent.from.text;
-  json["to"] = intent.to.text;
+  JsonObjectWriter json;
+  json.string("id", intent.id).string("from", intent.from.text).string("to", intent.to.text);
   if (utf8::is_valid(intent.perch)) {
-    json["perch"] = intent.perch;
+    json.string("perch", intent.perch);
   } else {
-    json["perch_hex"] = to_hex(intent.perch);
+    json.string("perch_hex", to_hex(intent.perch));
   }
-  return json.dump();
+  return json.text();
 }
 
 std::filesystem::path path_in(const std::filesystem::path& home) {

@@ -1,12 +1,11 @@
 #include "tovin/sentinel.h"
 
-#include <fmt/format.h>
-
-#include <nlohmann/json.hpp>
+#include <fmt/core.h>
 
 #include "tovin/atomic_file.h"
 #include "tovin/file_read.h"
 #include "tovin/json_object.h"
+#include "tovin/json_writer.h"
 #include "utf8/utf8.h"
 
 namespace tovin::sentinel {
@@ -80,9 +79,7 @@ Reading read(const std::filesystem::path& home) {
 }
 
 std::string render(const semver::Version& version) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["version"] = version.text;
-  return json.dump();
+  return JsonObjectWriter().string("version", version.text).text();
 }
 
 Status write(const std::filesystem::path& home, const semver::Version& version,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "harness/harness.h"
+#include "utf8/json_escape.h"
 
 namespace utf8 {
 namespace {
@@ -130,12 +131,35 @@ void lossy_decoding_replaces_each_maximal_bad_subpart_once() {
   }
 }
 
+void json_strings_escape_quotes_controls_and_bad_bytes() {
+  struct Row {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const std::array rows = {
+      Row{R"(a "b" \c)", R"(a \"b\" \\c)"},
+      Row{"line\nnext\ttab\r\b\f", R"(line\nnext\ttab\r\b\f)"},
+      Row{std::string_view("\0\x01\x1f\x7f", 4), R"(\u0000\u0001\u001f\u007f)"},
+      Row{"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      Row{"bad\xFF", "bad\xEF\xBF\xBD"},
+      Row{"cut\xE2\x82", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},  // one U+FFFD per ill-formed byte
+  };
+  for (const Row& row : rows) {
+    std::string out = "kept:";
+    append_json_escaped(out, row.text);
+    HARNESS_CHECK_EQ(out, "kept:" + std::string(row.escaped), "JSON form of {}",
+                     debug_quote(row.text));
+  }
+}
+
 constexpr harness::TestCase kCases[] = {
     harness::make_case("utf8::sequence_lengths_follow_the_well_formed_table",
                        sequence_lengths_follow_the_well_formed_table),
     harness::make_case("utf8::validity_holds_at_every_border", validity_holds_at_every_border),
     harness::make_case("utf8::lossy_decoding_replaces_each_maximal_bad_subpart_once",
                        lossy_decoding_replaces_each_maximal_bad_subpart_once),
+    harness::make_case("utf8::json_strings_escape_quotes_controls_and_bad_bytes",
+                       json_strings_escape_quotes_controls_and_bad_bytes),
 };
 
 }  // namespace
