@@ -1,6 +1,6 @@
 #include "harness/case_execution.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #ifndef HARNESS_CHECK_H_
 #define HARNESS_CHECK_H_
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 #include <optional>

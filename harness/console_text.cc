@@ -1,6 +1,6 @@
 #include "harness/console_text.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>

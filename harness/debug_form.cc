@@ -1,6 +1,6 @@
 #include "harness/debug_form.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstddef>
 #include <string>

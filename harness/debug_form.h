@@ -3,7 +3,7 @@
 #ifndef HARNESS_DEBUG_FORM_H_
 #define HARNESS_DEBUG_FORM_H_
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <concepts>
 #include <optional>

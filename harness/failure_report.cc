@@ -1,6 +1,6 @@
 #include "harness/failure_report.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The JSON report: one self-contained JSON object per line and event, for tools.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,5 @@
 // The JUnit XML report that CI servers read; written whole once the run has finished.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <memory>

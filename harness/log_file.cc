@@ -1,6 +1,6 @@
 #include "harness/log_file.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cerrno>
 #include <cstdio>

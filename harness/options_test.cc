@@ -1,5 +1,7 @@
 #include "harness/options.h"
 
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The default report: one line per case, "test NAME ... ok".
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "harness/runner.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
 #include <string>

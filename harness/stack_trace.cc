@@ -2,7 +2,7 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <backward.hpp>  // reads the debug information through libdw (BACKWARD_HAS_DW)
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The quiet report: one character per case ('.' ok, 'F' failed, 'i' ignored), wrapped with a
 // progress count so line-buffered consumers see it move.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <memory>
 #include <string>

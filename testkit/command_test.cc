@@ -1,5 +1,6 @@
 #include "testkit/command.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>

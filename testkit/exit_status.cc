@@ -1,6 +1,6 @@
 #include "testkit/exit_status.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <sys/wait.h>
 
 #include <cstring>

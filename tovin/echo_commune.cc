@@ -1,6 +1,6 @@
 #include "tovin/echo_commune.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 

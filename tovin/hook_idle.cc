@@ -1,6 +1,6 @@
 #include "tovin/hook_idle.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "tovin/hook_payload.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include "tovin/file_read.h"

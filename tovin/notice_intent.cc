@@ -1,6 +1,6 @@
 #include "tovin/notice_intent.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "tovin/version_notice.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "tovin/version_remind.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "tovin/fault_point.h"
 #include "tovin/home_lock.h"

@@ -2,6 +2,7 @@
 // and environments, and checks what it prints and how it exits.
 #include "harness/harness.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>

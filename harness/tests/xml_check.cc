@@ -1,6 +1,6 @@
 #include "harness/tests/xml_check.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <charconv>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "tests/faults/fault_injection.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <array>

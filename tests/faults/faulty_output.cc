@@ -1,6 +1,6 @@
 #include "tests/faults/faulty_output.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

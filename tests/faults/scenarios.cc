@@ -1,7 +1,7 @@
 // The fault scenarios. Each names the fault the stand-in commits, the cases run against it and the
 // exact report each case must give; the texts come from the same code that the stand-in and the
 // cases use, so a scenario pins down which check fires, with which message.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <csignal>
 

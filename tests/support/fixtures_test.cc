@@ -1,5 +1,5 @@
 // The fixture writers: sentinel, changelog and perches, byte for byte.
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tests/support/replay_script.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace support {
 namespace {

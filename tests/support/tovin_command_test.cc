@@ -2,7 +2,7 @@
 // environment.
 #include "tests/support/tovin_command.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 #include <filesystem>
