@@ -43,6 +43,18 @@ fresh_home() {
   printf '{"version":"1.10.9"}' >"${home}/last-seen-version.json"
 }
 
+# Returns once the command after $1 fails, which it does while $1 is held; gives up after 10 s.
+await_held() {
+  local what="$1" try
+  shift
+  for ((try = 0; try < 1000; try++)); do
+    "$@" 2>/dev/null || return 0
+    sleep 0.01
+  done
+  echo "held_wait.sh: the ${what} was not held within 10 s" >&2
+  exit 1
+}
+
 # Holds $1 (lock or spool) in a background process, $holder, whose end lets go; returns once it
 # is held.
 hold() {
@@ -50,7 +62,7 @@ hold() {
     lock)
       (exec 9>"${home}/.tovin.lock" && flock --exclusive 9 && exec sleep 3600) &
       holder=$!
-      until ! flock --exclusive --nonblock "${home}/.tovin.lock" true; do sleep 0.01; done
+      await_held lock flock --exclusive --nonblock "${home}/.tovin.lock" true
       ;;
     spool)
       sqlite3 "${perch}/spool.db" 'CREATE TABLE IF NOT EXISTS held (x);'
@@ -58,10 +70,9 @@ hold() {
       sqlite3 "${perch}/spool.db" <"${sandbox}/to-holder" &
       holder=$!
       exec 8>"${sandbox}/to-holder"
-      printf 'BEGIN EXCLUSIVE;\nINSERT INTO held VALUES (1);\n' >&8
-      until ! sqlite3 "${perch}/spool.db" 'BEGIN IMMEDIATE; ROLLBACK;' 2>/dev/null; do
-        sleep 0.01
-      done
+      # The holder waits out the probes of await_held rather than fail against them.
+      printf '.timeout 10000\nBEGIN EXCLUSIVE;\nINSERT INTO held VALUES (1);\n' >&8
+      await_held spool sqlite3 "${perch}/spool.db" 'BEGIN IMMEDIATE; ROLLBACK;'
       ;;
   esac
 }
