@@ -28,28 +28,9 @@ bin="$(cd "${build_dir}/bin" && pwd)"
 
 sandbox="$(mktemp -d)"
 trap 'rm -rf "${sandbox}"' EXIT
+source bench/tovin/equal_path_sandbox.sh
+make_equal_path_sandbox "${sandbox}"
 perch="${sandbox}/tovinery/bench-perch"
-mkdir -p "${perch}"
-: >"${perch}/ready"
-printf '{"tovin_id":"bench-perch","mode":"listen","session_id":"bench-session","state":"listener","project_history":[]}' \
-  >"${perch}/info.json"
-# A few other sessions' perches, as on a machine in use.
-for i in 1 2 3; do
-  mkdir -p "${sandbox}/tovinery/other-${i}"
-  printf '{"tovin_id":"other-%s","mode":"listen","session_id":"other-%s"}' "$i" "$i" \
-    >"${sandbox}/tovinery/other-${i}/info.json"
-done
-{
-  printf '# Changelog\n'
-  for patch in 10 9 8 7 6 5; do
-    printf '\n## [1.10.%s] - 2026-05-%s\n\n- Entry for 1.10.%s.\n' "$patch" "$((patch + 6))" "$patch"
-  done
-} >"${sandbox}/CHANGELOG.md"
-printf '{"session_id":"bench-session"}' >"${sandbox}/payload.json"
-
-export XAV_HOME="${sandbox}" HOME="${sandbox}" XAV_PLUGIN_ROOT="${sandbox}"
-export XAV_OVERRIDE_PKG_VERSION=1.10.10
-unset TOVIN_ECHO_COMMUNE
 
 # Both commands of a pair run through the same shell with the same redirection; hyperfine subtracts
 # the shell's own start-up.
