@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# tovin_resilience as a benchmark: the kill points its sweep finds in each upgrade scene for the
-# tovin built beside it, and the wall time of the whole program, on the dev preset (the build CI
-# runs it in). Figures, not limits: the counts follow the build, the time the machine.
+# tovin_resilience as a benchmark: for the tovin built beside it, the calls one emission run makes
+# in each upgrade scene and the kill points its sweep takes from them (the calls that touch the
+# sandbox or the payload and all between), and the wall time of the whole program, on the dev
+# preset (the build CI runs it in). Figures, not limits: the counts follow the build, the time the
+# machine.
 #
 #   bench/resilience/run.sh [BUILD_DIR]
 #
@@ -27,16 +29,19 @@ status=0
 "${bin}/tovin_resilience" --show-output >"${work}/out" 2>&1 || status=$?
 end=${EPOCHREALTIME/./}
 
-echo "| Upgrade scene | Kill points swept | Calls failed in turn |"
-echo "| --- | ---: | ---: |"
-grep -E '^scene "[^"]+": [0-9]+ kill points swept$' "${work}/out" | while IFS= read -r line; do
+echo "| Upgrade scene | Calls traced | Kill points swept | Calls failed in turn |"
+echo "| --- | ---: | ---: | ---: |"
+grep -E '^scene "[^"]+": [0-9]+ kill points swept \(calls [0-9]+ to [0-9]+ of [0-9]+\)$' \
+  "${work}/out" | while IFS= read -r line; do
   scene=${line#scene \"}
   scene=${scene%%\"*}
   kills=${line##*\": }
   kills=${kills%% *}
+  traced=${line##* of }
+  traced=${traced%)}
   failed=$(grep -E "^scene \"${scene}\": [0-9]+ of [0-9]+ system calls failed in turn$" \
     "${work}/out" | sed -E 's/.*: ([0-9]+) of.*/\1/' || true)
-  echo "| ${scene} | ${kills} | ${failed:-(not run)} |"
+  echo "| ${scene} | ${traced} | ${kills} | ${failed:-(not run)} |"
 done
 echo
 printf 'whole program (%s, %s cores): %.1f s, exit %d\n' "${build}" "$(nproc)" \

@@ -67,6 +67,11 @@ void prepare(const cases::CaseFrame& frame, const UpgradeScene& scene) {
 // What a clean emission leaves, and the calls it makes.
 struct Reference {
   std::vector<TracedCall> calls;
+  // The calls a disturbance can tell apart from none or from a finished run: before the first
+  // call that touches the sandbox or the payload, the program (its loader, a sanitizer's start-up)
+  // has looked at nothing of the contract, so a kill there is no run at all; after the last, the
+  // run's work is done. A sanitized build spends thousands of calls outside this span.
+  CallSpan span;
   std::set<std::string> files;
   std::string home;  // as the trace names it
 };
@@ -78,6 +83,11 @@ Reference reference_run(const UpgradeScene& scene) {
   Reference reference;
   reference.home = frame.home().string();
   reference.calls = trace_calls(hook_idle(frame), trace_dir.path() / "trace");
+  const std::optional<CallSpan> span = touching_span(reference.calls, {reference.home});
+  HARNESS_CHECK_MSG(span.has_value(),
+                    "scene \"{}\": none of the {} traced calls touches the sandbox or the payload",
+                    scene.name, reference.calls.size());
+  reference.span = *span;
   HARNESS_CHECK_EQ(testkit::version_change_count(frame.home(), cases::kSelfPerch), 1,
                    "scene \"{}\": the undisturbed traced run must give the notice", scene.name);
   for (int moment = 1; moment <= 2; ++moment) {
@@ -117,11 +127,11 @@ void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
                     what, fmt::join(extra, ", "));
 }
 
-// SIGKILL at each system call N of the emission run, then two idle moments.
+// SIGKILL at each system call N of the emission run that can matter, then two idle moments.
 void kill_sweep(const UpgradeScene& scene) {
   const Reference reference = reference_run(scene);
   const std::size_t total = reference.calls.size();
-  for (std::size_t n = 1; n <= total; ++n) {
+  for (std::size_t n = reference.span.first; n <= reference.span.last; ++n) {
     const TracedCall& call = reference.calls[n - 1];
     const cases::CaseFrame frame{scene.scene};
     prepare(frame, scene);
@@ -131,7 +141,9 @@ void kill_sweep(const UpgradeScene& scene) {
                   fmt::format("kill sweep, scene \"{}\": SIGKILL at system call N = {} of {} ({})",
                               scene.name, n, total, call.line));
   }
-  std::cout << fmt::format("scene \"{}\": {} kill points swept\n", scene.name, total);
+  std::cout << fmt::format("scene \"{}\": {} kill points swept (calls {} to {} of {})\n",
+                           scene.name, reference.span.size(), reference.span.first,
+                           reference.span.last, total);
 }
 
 // Each call N of the emission run that touches the sandbox or the payload fails in turn: the run
@@ -140,7 +152,7 @@ void failing_sweep(const UpgradeScene& scene) {
   const Reference reference = reference_run(scene);
   const std::size_t total = reference.calls.size();
   std::size_t failed = 0;
-  for (std::size_t n = 1; n <= total; ++n) {
+  for (std::size_t n = reference.span.first; n <= reference.span.last; ++n) {
     const TracedCall& call = reference.calls[n - 1];
     const std::optional<std::string_view> error = injected_error(call);
     if (!error.has_value() || !touches(call, {reference.home})) {

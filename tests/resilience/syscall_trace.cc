@@ -64,6 +64,23 @@ std::string call_name(std::string_view line) {
   return std::string(line.substr(0, end));
 }
 
+// Whether `line` names `path` or a path below it: as a quoted argument, or as the path strace -y
+// shows after a descriptor ("3</tmp/x>"). The path elsewhere is data, as in a sanitizer's read of
+// /proc/self/environ ("HOME=<sandbox>..."), which touches nothing.
+bool names_path(std::string_view line, std::string_view path) {
+  for (std::size_t at = line.find(path); at != std::string_view::npos;
+       at = line.find(path, at + 1)) {
+    const std::size_t end = at + path.size();
+    const bool opens = at > 0 && (line[at - 1] == '"' || line[at - 1] == '<');
+    const bool closes =
+        end < line.size() && (line[end] == '/' || line[end] == '"' || line[end] == '>');
+    if (opens && closes) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<TracedCall> trace_calls(const support::Command& command,
@@ -152,9 +169,20 @@ bool touches(const TracedCall& call, const std::vector<std::string>& paths) {
   if (call.line.find("(0<") != std::string::npos) {
     return true;  // standard input: the payload
   }
-  return std::any_of(paths.begin(), paths.end(), [&call](const std::string& path) {
-    return call.line.find(path) != std::string::npos;
-  });
+  return std::any_of(paths.begin(), paths.end(),
+                     [&call](const std::string& path) { return names_path(call.line, path); });
+}
+
+std::optional<CallSpan> touching_span(const std::vector<TracedCall>& calls,
+                                      const std::vector<std::string>& paths) {
+  const auto touching = [&paths](const TracedCall& call) { return touches(call, paths); };
+  const auto first = std::find_if(calls.begin(), calls.end(), touching);
+  if (first == calls.end()) {
+    return std::nullopt;
+  }
+  const auto last = std::find_if(calls.rbegin(), calls.rend(), touching);
+  return CallSpan{static_cast<std::size_t>(first - calls.begin()) + 1,
+                  static_cast<std::size_t>(calls.rend() - last)};
 }
 
 }  // namespace resilience

@@ -42,8 +42,19 @@ support::Command failed_at(const support::Command& command, const TracedCall& ca
 // calls that only set up the process (memory, signals, identity).
 std::optional<std::string_view> injected_error(const TracedCall& call);
 
-// Whether a trace line touches one of `paths` or standard input, as strace -y shows them.
+// Whether a trace line touches one of `paths` (as a path argument, or the path strace -y shows
+// for a descriptor) or standard input; a path that only appears in data read or written does not.
 bool touches(const TracedCall& call, const std::vector<std::string>& paths);
+
+// The calls of a run, 1-based and inclusive, from the first that touches one of `paths` or
+// standard input to the last; none when no call does.
+struct CallSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t size() const { return last - first + 1; }
+};
+std::optional<CallSpan> touching_span(const std::vector<TracedCall>& calls,
+                                      const std::vector<std::string>& paths);
 
 }  // namespace resilience
 
