@@ -31,7 +31,7 @@ end=${EPOCHREALTIME/./}
 
 echo "| Upgrade scene | Calls traced | Kill points swept | Calls failed in turn |"
 echo "| --- | ---: | ---: | ---: |"
-grep -E '^scene "[^"]+": [0-9]+ kill points swept \(calls [0-9]+ to [0-9]+ of [0-9]+\)$' \
+grep -E '^scene "[^"]+": [0-9]+ kill points swept \((one in [0-9]+ of )?calls [0-9]+ to [0-9]+ of [0-9]+\)$' \
   "${work}/out" | while IFS= read -r line; do
   scene=${line#scene \"}
   scene=${scene%%\"*}
@@ -39,7 +39,7 @@ grep -E '^scene "[^"]+": [0-9]+ kill points swept \(calls [0-9]+ to [0-9]+ of [0
   kills=${kills%% *}
   traced=${line##* of }
   traced=${traced%)}
-  failed=$(grep -E "^scene \"${scene}\": [0-9]+ of [0-9]+ system calls failed in turn$" \
+  failed=$(grep -E "^scene \"${scene}\": [0-9]+ of [0-9]+ system calls failed in turn" \
     "${work}/out" | sed -E 's/.*: ([0-9]+) of.*/\1/' || true)
   echo "| ${scene} | ${traced} | ${kills} | ${failed:-(not run)} |"
 done

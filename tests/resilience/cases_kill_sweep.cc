@@ -1,9 +1,10 @@
-// A kill, then a failing call, at every system call of one emission run: whatever the moment, two
+// A kill, then a failing call, at each system call of one emission run: whatever the moment, two
 // undisturbed idle moments later the notice is there exactly once and the sentinel is whole.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "tests/resilience/resilience_run.h"
 #include "tests/resilience/syscall_trace.h"
 #include "tests/scene.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
 
@@ -31,6 +33,17 @@ using cases::stored_version;
 
 constexpr std::string_view kLivePerch = "test-live";
 
+// A program built with AddressSanitizer is handed the sanitized `tovin` of its own build, whose
+// every start costs about ten times a plain one's; there a sweep takes one point in this many, so
+// the sanitized sweeps stay within minutes. The plain build sweeps every point.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kDefaultStride = 8;
+#else
+constexpr std::size_t kDefaultStride = 1;
+#endif
+// Sets the stride for any build; 1 sweeps every point.
+constexpr const char* kStrideVariable = "VERSION_CHANGELOG_SWEEP_STRIDE";
+
 struct UpgradeScene {
   std::string_view name;
   Scene scene;
@@ -38,17 +51,44 @@ struct UpgradeScene {
   std::optional<std::string_view> remind_to;
   // Lay a live echo-commune perch (and its companion) beside the session's perch.
   bool live_perch_beside = false;
+  // 0 to 3: which points a sampled sweep of this scene takes, so that the scenes take different
+  // ones and together cover far more of the run than any one of them.
+  std::size_t ordinal = 0;
 };
 
 const UpgradeScene kSingleStep{"single step", Scene{.sentinel = stored_version("1.10.9")},
-                               std::nullopt};
+                               std::nullopt, false, 0};
 const UpgradeScene kMultiStep{"multi step", Scene{.sentinel = stored_version("1.10.5")},
-                              std::nullopt};
+                              std::nullopt, false, 1};
 const UpgradeScene kAfterRemind{"right after version-remind",
-                                Scene{.sentinel = stored_version("1.10.10")}, "1.10.9"};
+                                Scene{.sentinel = stored_version("1.10.10")}, "1.10.9", false, 2};
 const UpgradeScene kLivePerchBeside{"live echo-commune perch beside",
-                                    Scene{.sentinel = stored_version("1.10.9")}, std::nullopt,
-                                    true};
+                                    Scene{.sentinel = stored_version("1.10.9")}, std::nullopt, true,
+                                    3};
+
+// Which of a sweep's points run: the ordinals (0, 1, ...) equal to `offset` modulo `stride`.
+struct Sample {
+  std::size_t stride = 1;
+  std::size_t offset = 0;
+  bool takes(std::size_t ordinal) const { return ordinal % stride == offset % stride; }
+  // How a count of points is qualified in the sweep's summary line.
+  std::string share() const { return stride == 1 ? "" : fmt::format("one in {} of ", stride); }
+};
+
+// The stride of sampled sweeps. Read with the frame's lock held, as the environment is shared.
+std::size_t sweep_stride() {
+  const std::optional<std::string> text = support::get_env(kStrideVariable);
+  if (!text.has_value() || text->empty()) {
+    return kDefaultStride;
+  }
+  std::size_t stride = 0;
+  const char* const end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, stride);
+  HARNESS_CHECK_MSG(error == std::errc() && stop == end && stride > 0,
+                    "{} must be a whole number from 1 up (1 sweeps every point); it is {:?}",
+                    kStrideVariable, *text);
+  return stride;
+}
 
 // The frame of one run of the scene, laid up to the emission.
 void prepare(const cases::CaseFrame& frame, const UpgradeScene& scene) {
@@ -72,6 +112,7 @@ struct Reference {
   // has looked at nothing of the contract, so a kill there is no run at all; after the last, the
   // run's work is done. A sanitized build spends thousands of calls outside this span.
   CallSpan span;
+  std::size_t stride = 1;
   std::set<std::string> files;
   std::string home;  // as the trace names it
 };
@@ -88,6 +129,7 @@ Reference reference_run(const UpgradeScene& scene) {
                     "scene \"{}\": none of the {} traced calls touches the sandbox or the payload",
                     scene.name, reference.calls.size());
   reference.span = *span;
+  reference.stride = sweep_stride();
   HARNESS_CHECK_EQ(testkit::version_change_count(frame.home(), cases::kSelfPerch), 1,
                    "scene \"{}\": the undisturbed traced run must give the notice", scene.name);
   for (int moment = 1; moment <= 2; ++moment) {
@@ -130,8 +172,14 @@ void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
 // SIGKILL at each system call N of the emission run that can matter, then two idle moments.
 void kill_sweep(const UpgradeScene& scene) {
   const Reference reference = reference_run(scene);
+  const Sample sample{reference.stride, scene.ordinal};
   const std::size_t total = reference.calls.size();
+  std::size_t swept = 0;
   for (std::size_t n = reference.span.first; n <= reference.span.last; ++n) {
+    if (!sample.takes(n - reference.span.first)) {
+      continue;
+    }
+    ++swept;
     const TracedCall& call = reference.calls[n - 1];
     const cases::CaseFrame frame{scene.scene};
     prepare(frame, scene);
@@ -141,8 +189,8 @@ void kill_sweep(const UpgradeScene& scene) {
                   fmt::format("kill sweep, scene \"{}\": SIGKILL at system call N = {} of {} ({})",
                               scene.name, n, total, call.line));
   }
-  std::cout << fmt::format("scene \"{}\": {} kill points swept (calls {} to {} of {})\n",
-                           scene.name, reference.span.size(), reference.span.first,
+  std::cout << fmt::format("scene \"{}\": {} kill points swept ({}calls {} to {} of {})\n",
+                           scene.name, swept, sample.share(), reference.span.first,
                            reference.span.last, total);
 }
 
@@ -150,12 +198,15 @@ void kill_sweep(const UpgradeScene& scene) {
 // still exits 0 with nothing on stdout, and two idle moments later the notice is there once.
 void failing_sweep(const UpgradeScene& scene) {
   const Reference reference = reference_run(scene);
+  // Other points than the kill sweep of the same scene takes, where the stride leaves room.
+  const Sample sample{reference.stride, scene.ordinal + 4};
   const std::size_t total = reference.calls.size();
+  std::size_t may_fail = 0;
   std::size_t failed = 0;
   for (std::size_t n = reference.span.first; n <= reference.span.last; ++n) {
     const TracedCall& call = reference.calls[n - 1];
     const std::optional<std::string_view> error = injected_error(call);
-    if (!error.has_value() || !touches(call, {reference.home})) {
+    if (!error.has_value() || !touches(call, {reference.home}) || !sample.takes(may_fail++)) {
       continue;
     }
     ++failed;
@@ -172,8 +223,10 @@ void failing_sweep(const UpgradeScene& scene) {
                       stdout_text(output));
     check_settled(frame, scene, reference.files, what);
   }
-  std::cout << fmt::format("scene \"{}\": {} of {} system calls failed in turn\n", scene.name,
-                           failed, total);
+  std::cout << fmt::format(
+      "scene \"{}\": {} of {} system calls failed in turn ({}the {} that touch the sandbox or the "
+      "payload and can fail)\n",
+      scene.name, failed, total, sample.share(), may_fail);
 }
 
 }  // namespace
