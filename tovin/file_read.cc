@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "tovin/fault_point.h"
 #include "tovin/unique_fd.h"
@@ -62,7 +63,15 @@ StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
   return read_to_end(fd, limit, 0);
 }
 
-StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
+namespace {
+
+// An open regular file and its size when it was opened.
+struct OpenedFile {
+  UniqueFd fd;
+  std::size_t size = 0;
+};
+
+StatusOr<OpenedFile> open_regular_bounded(const std::filesystem::path& path, std::size_t limit) {
   fault_point("file-open", path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
   // It changes nothing for the regular files that are read below.
@@ -83,21 +92,30 @@ StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::siz
   if (!S_ISREG(st.st_mode)) {
     return read_error(path, StatusCode::kNotRegularFile);
   }
-  if (static_cast<std::size_t>(st.st_size) > limit) {
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > limit) {
     return read_error(path, StatusCode::kTooLarge);
   }
-  return fd;
+  return OpenedFile{std::move(fd), size};
+}
+
+}  // namespace
+
+StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
+  StatusOr<OpenedFile> opened = open_regular_bounded(path, limit);
+  if (!opened) {
+    return opened.status();
+  }
+  return std::move(opened->fd);
 }
 
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
-  StatusOr<UniqueFd> fd = open_file_bounded(path, limit);
-  if (!fd) {
-    return fd.status();
+  // The size checked at opening sizes the buffer too: one fstat per file on the idle path.
+  StatusOr<OpenedFile> opened = open_regular_bounded(path, limit);
+  if (!opened) {
+    return opened.status();
   }
-  struct stat st {};
-  const std::size_t expected =
-      ::fstat(fd->get(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
-  StatusOr<std::string> content = read_to_end(fd->get(), limit, expected);
+  StatusOr<std::string> content = read_to_end(opened->fd.get(), limit, opened->size);
   if (!content) {
     return read_error(path, content.status().code());
   }
