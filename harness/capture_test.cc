@@ -14,7 +14,9 @@ namespace {
 // The stream buffers are process state: cases that swap them must not overlap.
 ProcessLock g_streams_lock;
 
-void threads_capture_only_their_own_writes() {
+HARNESS_CASE_SCOPE(capture);
+
+HARNESS_CASE(threads_capture_only_their_own_writes) {
   // Another StreamCapture layered over the runner's one (or over the plain streams with
   // --no-capture); the buffers are switched before the threads start and after they end.
   const auto hold = g_streams_lock.acquire();
@@ -45,7 +47,7 @@ void threads_capture_only_their_own_writes() {
   }
 }
 
-void scopes_nest_and_restore() {
+HARNESS_CASE(scopes_nest_and_restore) {
   const auto hold = g_streams_lock.acquire();
   std::string outer;
   std::string inner;
@@ -64,9 +66,8 @@ void scopes_nest_and_restore() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("capture::threads_capture_only_their_own_writes",
-              threads_capture_only_their_own_writes),
-    make_case("capture::scopes_nest_and_restore", scopes_nest_and_restore),
+    threads_capture_only_their_own_writes_case,
+    scopes_nest_and_restore_case,
 };
 
 }  // namespace

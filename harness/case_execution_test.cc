@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/case_subject.h"
 #include "harness/harness.h"
 #include "harness/tests/unit_test_registry.h"
 
@@ -23,12 +24,14 @@ void body_throws_int() {
 }
 
 TestCase case_of(void (*fn)(), ShouldFail mode = ShouldFail::kNo, std::string_view text = {}) {
-  TestCase c = make_case("exec_subject", fn);
+  TestCase c = case_subject("exec_subject", fn);
   c.should_fail = ExpectedFailure{mode, text};
   return c;
 }
 
-void failures_are_reported_into_the_capture() {
+HARNESS_CASE_SCOPE(case_execution);
+
+HARNESS_CASE(failures_are_reported_into_the_capture) {
   struct Case {
     void (*fn)();
     std::string_view header;   // the report's first line, after the thread number
@@ -57,7 +60,7 @@ void failures_are_reported_into_the_capture() {
   HARNESS_CHECK_EQ(captured, std::string(), "a passing case adds nothing");
 }
 
-void expected_failures_pass_only_when_they_fail_as_told() {
+HARNESS_CASE(expected_failures_pass_only_when_they_fail_as_told) {
   struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): reads in table order
     void (*fn)();
     ShouldFail mode;
@@ -91,12 +94,12 @@ void expected_failures_pass_only_when_they_fail_as_told() {
   }
 }
 
-void cases_that_are_not_run_pass_without_calling() {
-  TestCase c = make_case("built_only", body_fails);
+HARNESS_CASE(cases_that_are_not_run_pass_without_calling) {
+  TestCase c = case_subject("built_only", body_fails);
   c.no_run = true;
   std::string captured;
   HARNESS_CHECK(execute_case(c, &captured).result == CaseResult::kOk);
-  TestCase empty = make_case("no_function", nullptr);
+  TestCase empty = case_subject("no_function", nullptr);
   HARNESS_CHECK(execute_case(empty, &captured).result == CaseResult::kFailed);
 }
 
@@ -107,29 +110,30 @@ void row_fails_unless_even(std::size_t row) {
   HARNESS_CHECK_MSG(row % 2 == 0, "row {} is odd", row);
 }
 
-void cases_name_their_place_and_rows_reach_their_function() {
-  HARNESS_CHECK_EQ(defined_in_place_case.name, std::string_view("defined_in_place"), "name");
+HARNESS_CASE(cases_name_their_place_and_rows_reach_their_function) {
+  HARNESS_CHECK_EQ(defined_in_place_case.name, std::string_view("case_execution::defined_in_place"),
+                   "the file's scope, then the function's name");
   HARNESS_CHECK_EQ(defined_in_place_case.source_file, std::string_view(__FILE__), "file");
-  HARNESS_CHECK_EQ(defined_in_place_case.start_line, __LINE__ - 9U, "line");
+  HARNESS_CHECK_EQ(defined_in_place_case.start_line, __LINE__ - 10U, "line");
   HARNESS_CHECK_EQ(defined_in_place_case.start_col, unsigned{sizeof("HARNESS_CASE(")}, "column");
   HARNESS_CHECK_EQ(defined_in_place_case.end_col, defined_in_place_case.start_col + 16, "end");
   std::string captured;
   HARNESS_CHECK(execute_case(defined_in_place_case, &captured).result == CaseResult::kOk);
-  HARNESS_CHECK(execute_case(row_case("even", row_fails_unless_even, 4), &captured).result ==
-                CaseResult::kOk);
+  constexpr TestCase even = row_case("even", row_fails_unless_even, 4);
+  HARNESS_CHECK_EQ(even.start_line, __LINE__ - 1U, "a row's line");
+  HARNESS_CHECK_EQ(even.start_col, unsigned{sizeof("  constexpr TestCase even = row_case(\"")},
+                   "a row's column is its name's");
+  HARNESS_CHECK_EQ(even.end_col, even.start_col + 4, "a row's name spans its text");
+  HARNESS_CHECK(execute_case(even, &captured).result == CaseResult::kOk);
   const CaseOutcome odd = execute_case(row_case("odd", row_fails_unless_even, 7), &captured);
   HARNESS_CHECK_EQ(odd.failure_message, std::string("row 7 is odd"), "the row reaches the case");
 }
 
 constexpr TestCase kCases[] = {
-    make_case("case_execution::failures_are_reported_into_the_capture",
-              failures_are_reported_into_the_capture),
-    make_case("case_execution::expected_failures_pass_only_when_they_fail_as_told",
-              expected_failures_pass_only_when_they_fail_as_told),
-    make_case("case_execution::cases_that_are_not_run_pass_without_calling",
-              cases_that_are_not_run_pass_without_calling),
-    make_case("case_execution::cases_name_their_place_and_rows_reach_their_function",
-              cases_name_their_place_and_rows_reach_their_function),
+    failures_are_reported_into_the_capture_case,
+    expected_failures_pass_only_when_they_fail_as_told_case,
+    cases_that_are_not_run_pass_without_calling_case,
+    cases_name_their_place_and_rows_reach_their_function_case,
 };
 
 }  // namespace

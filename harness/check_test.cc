@@ -21,7 +21,9 @@ std::optional<Failure> failure_of(Body body) {
   return std::nullopt;
 }
 
-void equality_failure_shows_message_and_both_values() {
+HARNESS_CASE_SCOPE(check);
+
+HARNESS_CASE(equality_failure_shows_message_and_both_values) {
   const auto failure = failure_of([] { HARNESS_CHECK_EQ(std::string("a\"b"), "c", "{} text", 1); });
   HARNESS_CHECK(failure.has_value());
   HARNESS_CHECK_EQ(failure->message(),
@@ -34,7 +36,7 @@ void equality_failure_shows_message_and_both_values() {
   HARNESS_CHECK(failure->where().line > 0 && failure->where().column > 0);
 }
 
-void each_check_reports_its_own_wording() {
+HARNESS_CASE(each_check_reports_its_own_wording) {
   struct Case {
     std::string_view what;
     std::optional<Failure> failure;
@@ -56,9 +58,8 @@ void each_check_reports_its_own_wording() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("check::equality_failure_shows_message_and_both_values",
-              equality_failure_shows_message_and_both_values),
-    make_case("check::each_check_reports_its_own_wording", each_check_reports_its_own_wording),
+    equality_failure_shows_message_and_both_values_case,
+    each_check_reports_its_own_wording_case,
 };
 
 }  // namespace

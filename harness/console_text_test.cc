@@ -9,7 +9,9 @@
 namespace harness {
 namespace {
 
-void results_block_lists_outputs_then_sorted_names() {
+HARNESS_CASE_SCOPE(console_text);
+
+HARNESS_CASE(results_block_lists_outputs_then_sorted_names) {
   const std::string block =
       results_block("failures", {{"zeta", "z out\n"}, {"alpha", ""}, {"mid", "m out\n"}});
   HARNESS_CHECK_EQ(block,
@@ -24,7 +26,7 @@ void results_block_lists_outputs_then_sorted_names() {
                    std::string("\nsuccesses:\n\nsuccesses:\n    quiet\n"), "block without outputs");
 }
 
-void run_start_and_finish_lines() {
+HARNESS_CASE(run_start_and_finish_lines) {
   HARNESS_CHECK_EQ(run_start_line(1, std::nullopt), std::string("\nrunning 1 test\n"), "one");
   HARNESS_CHECK_EQ(run_start_line(0, std::nullopt), std::string("\nrunning 0 tests\n"), "zero");
   HARNESS_CHECK_EQ(run_start_line(16, 42), std::string("\nrunning 16 tests (shuffle seed: 42)\n"),
@@ -54,9 +56,8 @@ void run_start_and_finish_lines() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("console_text::results_block_lists_outputs_then_sorted_names",
-              results_block_lists_outputs_then_sorted_names),
-    make_case("console_text::run_start_and_finish_lines", run_start_and_finish_lines),
+    results_block_lists_outputs_then_sorted_names_case,
+    run_start_and_finish_lines_case,
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 namespace harness {
 namespace {
 
-void texts_are_quoted_and_escaped() {
+HARNESS_CASE_SCOPE(debug_form);
+
+HARNESS_CASE(texts_are_quoted_and_escaped) {
   struct Case {
     std::string_view text;
     std::string_view quoted;
@@ -34,7 +36,7 @@ void texts_are_quoted_and_escaped() {
   }
 }
 
-void values_take_their_debug_forms() {
+HARNESS_CASE(values_take_their_debug_forms) {
   HARNESS_CHECK_EQ(debug_form(true), std::string("true"), "bool");
   HARNESS_CHECK_EQ(debug_form(-42), std::string("-42"), "int");
   HARNESS_CHECK_EQ(debug_form(std::string("x")), std::string(R"("x")"), "string");
@@ -44,8 +46,8 @@ void values_take_their_debug_forms() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("debug_form::texts_are_quoted_and_escaped", texts_are_quoted_and_escaped),
-    make_case("debug_form::values_take_their_debug_forms", values_take_their_debug_forms),
+    texts_are_quoted_and_escaped_case,
+    values_take_their_debug_forms_case,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "harness/case_subject.h"
 #include "harness/harness.h"
 #include "harness/report_formatter.h"
 #include "harness/tests/unit_test_registry.h"
@@ -14,11 +15,11 @@ namespace {
 
 void noop() {}
 
-const TestCase kPass = make_case("suite::passes", noop);
-const TestCase kFail = make_case("fails <&>", noop);
-const TestCase kIgnored = make_ignored_case("skipped", noop, "slow");
+const TestCase kPass = case_subject("suite::passes", noop);
+const TestCase kFail = case_subject("fails <&>", noop);
+const TestCase kIgnored = ignored(case_subject("skipped", noop), "slow");
 constexpr TestCase should_fail_case() {
-  TestCase c = make_case("must_fail", noop);
+  TestCase c = case_subject("must_fail", noop);
   c.should_fail.mode = ShouldFail::kYes;
   return c;
 }
@@ -61,7 +62,9 @@ void feed(ReportFormatter& f, bool with_starts) {
   f.run_finish(summary_of_three());
 }
 
-void pretty_lines_with_and_without_names_before_runs() {
+HARNESS_CASE_SCOPE(formatter);
+
+HARNESS_CASE(pretty_lines_with_and_without_names_before_runs) {
   for (const bool name_before_run : {false, true}) {
     ReportOutput out(nullptr);
     FormatterSettings settings;
@@ -80,7 +83,7 @@ void pretty_lines_with_and_without_names_before_runs() {
 
 // A slow notice never gives a case a second result line, whether or not its name was written
 // before it ran.
-void pretty_marks_modes_times_and_slow_notices() {
+HARNESS_CASE(pretty_marks_modes_times_and_slow_notices) {
   struct Row {
     bool name_before_run;
     std::string_view expected;
@@ -112,7 +115,7 @@ void pretty_marks_modes_times_and_slow_notices() {
   }
 }
 
-void terse_prints_a_character_per_case_and_wraps() {
+HARNESS_CASE(terse_prints_a_character_per_case_and_wraps) {
   ReportOutput out(nullptr);
   auto f = make_formatter(ReportFormat::kTerse, out, {});
   f->run_start(90, std::nullopt);
@@ -124,7 +127,7 @@ void terse_prints_a_character_per_case_and_wraps() {
   HARNESS_CHECK_EQ(out.text(), expected, "terse progress");
 }
 
-void json_events_parse_line_by_line() {
+HARNESS_CASE(json_events_parse_line_by_line) {
   ReportOutput out(nullptr);
   FormatterSettings settings;
   auto f = make_formatter(ReportFormat::kJson, out, settings);
@@ -148,7 +151,7 @@ void json_events_parse_line_by_line() {
   HARNESS_CHECK_EQ(events[7]["filtered_out"].get<int>(), 0, "filtered out");
 }
 
-void junit_document_is_well_formed_and_complete() {
+HARNESS_CASE(junit_document_is_well_formed_and_complete) {
   ReportOutput out(nullptr);
   FormatterSettings settings;
   settings.suite_name = "demo&suite";
@@ -183,15 +186,11 @@ void junit_document_is_well_formed_and_complete() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("formatter::pretty_lines_with_and_without_names_before_runs",
-              pretty_lines_with_and_without_names_before_runs),
-    make_case("formatter::pretty_marks_modes_times_and_slow_notices",
-              pretty_marks_modes_times_and_slow_notices),
-    make_case("formatter::terse_prints_a_character_per_case_and_wraps",
-              terse_prints_a_character_per_case_and_wraps),
-    make_case("formatter::json_events_parse_line_by_line", json_events_parse_line_by_line),
-    make_case("formatter::junit_document_is_well_formed_and_complete",
-              junit_document_is_well_formed_and_complete),
+    pretty_lines_with_and_without_names_before_runs_case,
+    pretty_marks_modes_times_and_slow_notices_case,
+    terse_prints_a_character_per_case_and_wraps_case,
+    json_events_parse_line_by_line_case,
+    junit_document_is_well_formed_and_complete_case,
 };
 
 }  // namespace

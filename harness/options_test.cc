@@ -38,7 +38,9 @@ EnvironmentOptions env_with(std::optional<std::string> EnvironmentOptions::*vari
   return env;
 }
 
-void invalid_command_lines_give_their_messages() {
+HARNESS_CASE_SCOPE(options);
+
+HARNESS_CASE(invalid_command_lines_give_their_messages) {
   struct Case {
     std::vector<std::string_view> args;
     std::string_view message;
@@ -90,7 +92,7 @@ void invalid_command_lines_give_their_messages() {
   }
 }
 
-void selection_and_output_options_are_read() {
+HARNESS_CASE(selection_and_output_options_are_read) {
   const Options o = parsed_ok({"alpha", "--exact", "--skip", "s1", "beta", "--skip=s2",
                                "--include-ignored", "--show-output", "-q", "--color", "never",
                                "--test-threads=4", "--", "--not-an-option"});
@@ -118,7 +120,7 @@ void selection_and_output_options_are_read() {
   HARNESS_CHECK_EQ(logged.logfile, std::optional<std::string>("/tmp/x.log"), "log path");
 }
 
-void unstable_options_are_built_after_the_switch() {
+HARNESS_CASE(unstable_options_are_built_after_the_switch) {
   const Options o = parsed_ok({"-Zunstable-options", "--format", "json", "--shuffle-seed", "+17",
                                "--fail-fast", "--ensure-time"});
   HARNESS_CHECK(o.format == ReportFormat::kJson);
@@ -131,7 +133,7 @@ void unstable_options_are_built_after_the_switch() {
   HARNESS_CHECK(parsed_ok({"-Z", "unstable-options", "--shuffle"}).shuffle_seed == std::nullopt);
 }
 
-void environment_supplies_defaults_and_is_checked() {
+HARNESS_CASE(environment_supplies_defaults_and_is_checked) {
   EnvironmentOptions env;
   env.test_threads = "3";
   env.nocapture = "1";
@@ -216,7 +218,7 @@ void environment_supplies_defaults_and_is_checked() {
 }
 
 // The usage names every option and every variable the harness reads, and keeps the first line.
-void usage_names_every_option_and_variable() {
+HARNESS_CASE(usage_names_every_option_and_variable) {
   const std::string usage = usage_text("/bin/suite");
   HARNESS_CHECK(usage.starts_with("Usage: /bin/suite [OPTIONS] [FILTERS...]\n\n"));
   for (const std::string_view option : {"--include-ignored",
@@ -265,16 +267,11 @@ void usage_names_every_option_and_variable() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("options::invalid_command_lines_give_their_messages",
-              invalid_command_lines_give_their_messages),
-    make_case("options::selection_and_output_options_are_read",
-              selection_and_output_options_are_read),
-    make_case("options::unstable_options_are_built_after_the_switch",
-              unstable_options_are_built_after_the_switch),
-    make_case("options::environment_supplies_defaults_and_is_checked",
-              environment_supplies_defaults_and_is_checked),
-    make_case("options::usage_names_every_option_and_variable",
-              usage_names_every_option_and_variable),
+    invalid_command_lines_give_their_messages_case,
+    selection_and_output_options_are_read_case,
+    unstable_options_are_built_after_the_switch_case,
+    environment_supplies_defaults_and_is_checked_case,
+    usage_names_every_option_and_variable_case,
 };
 
 }  // namespace

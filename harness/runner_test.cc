@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_subject.h"
 #include "harness/harness.h"
 #include "harness/tests/unit_test_registry.h"
 
@@ -31,7 +32,7 @@ void counted_failing() {
 
 template <int... N>
 constexpr std::array<TestCase, sizeof...(N)> counted_table(std::integer_sequence<int, N...>) {
-  return {make_case("counted", counted<N>)...};
+  return {case_subject("counted", counted<N>)...};
 }
 
 // Remembers the order of events it was given.
@@ -62,7 +63,9 @@ std::vector<SelectedCase> selected(std::span<const TestCase> table) {
   return cases;
 }
 
-void every_case_runs_once_whatever_the_thread_count() {
+HARNESS_CASE_SCOPE(runner);
+
+HARNESS_CASE(every_case_runs_once_whatever_the_thread_count) {
   const auto hold = g_counter_lock.acquire();
   static constexpr auto kTable = counted_table(std::make_integer_sequence<int, 40>());
   const std::vector<SelectedCase> cases = selected(kTable);
@@ -82,15 +85,15 @@ void every_case_runs_once_whatever_the_thread_count() {
   }
 }
 
-void fail_fast_stops_taking_cases_after_a_failure() {
+HARNESS_CASE(fail_fast_stops_taking_cases_after_a_failure) {
   const auto hold = g_counter_lock.acquire();
   for (auto& calls : g_calls) {
     calls = 0;
   }
   static constexpr TestCase kTable[] = {
-      make_case("a", counted<0>),
-      make_case("b", counted_failing<1>),
-      make_case("c", counted<2>),
+      case_subject("a", counted<0>),
+      case_subject("b", counted_failing<1>),
+      case_subject("c", counted<2>),
   };
   RecordingFormatter formatter;
   RunnerSettings settings;
@@ -104,12 +107,12 @@ void fail_fast_stops_taking_cases_after_a_failure() {
       "events: {}", fmt::join(formatter.events, ", "));
 }
 
-void benchmark_mode_and_time_limits_change_results() {
+HARNESS_CASE(benchmark_mode_and_time_limits_change_results) {
   const auto hold = g_counter_lock.acquire();
   for (auto& calls : g_calls) {
     calls = 0;
   }
-  static constexpr TestCase kTable[] = {make_case("a", counted<0>)};
+  static constexpr TestCase kTable[] = {case_subject("a", counted<0>)};
   RecordingFormatter formatter;
   RunnerSettings settings;
   settings.run_tests = false;
@@ -128,12 +131,9 @@ void benchmark_mode_and_time_limits_change_results() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("runner::every_case_runs_once_whatever_the_thread_count",
-              every_case_runs_once_whatever_the_thread_count),
-    make_case("runner::fail_fast_stops_taking_cases_after_a_failure",
-              fail_fast_stops_taking_cases_after_a_failure),
-    make_case("runner::benchmark_mode_and_time_limits_change_results",
-              benchmark_mode_and_time_limits_change_results),
+    every_case_runs_once_whatever_the_thread_count_case,
+    fail_fast_stops_taking_cases_after_a_failure_case,
+    benchmark_mode_and_time_limits_change_results_case,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/case_subject.h"
 #include "harness/harness.h"
 #include "harness/tests/unit_test_registry.h"
 
@@ -16,12 +17,12 @@ namespace {
 void noop() {}
 
 constexpr TestCase kTable[] = {
-    make_case("beta", noop),
-    make_case("alpha_two", noop),
-    make_case("Zulu", noop),
-    make_case("alpha", noop),
-    make_ignored_case("alpha_ignored", noop),
-    make_case("gamma", noop),
+    case_subject("beta", noop),
+    case_subject("alpha_two", noop),
+    case_subject("Zulu", noop),
+    case_subject("alpha", noop),
+    ignored(case_subject("alpha_ignored", noop)),
+    case_subject("gamma", noop),
 };
 
 std::string names(const Selection& s) {
@@ -32,7 +33,9 @@ std::string names(const Selection& s) {
   return out;
 }
 
-void filters_skips_and_ignored_options_pick_cases() {
+HARNESS_CASE_SCOPE(selection);
+
+HARNESS_CASE(filters_skips_and_ignored_options_pick_cases) {
   struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding): reads in table order
     std::vector<std::string> filters;
     bool exact;
@@ -67,7 +70,7 @@ void filters_skips_and_ignored_options_pick_cases() {
   }
 }
 
-void shuffling_is_a_seeded_permutation() {
+HARNESS_CASE(shuffling_is_a_seeded_permutation) {
   const Options options;
   const Selection sorted = select_cases(kTable, options, std::nullopt);
   const Selection first = select_cases(kTable, options, 7);
@@ -89,9 +92,8 @@ void shuffling_is_a_seeded_permutation() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("selection::filters_skips_and_ignored_options_pick_cases",
-              filters_skips_and_ignored_options_pick_cases),
-    make_case("selection::shuffling_is_a_seeded_permutation", shuffling_is_a_seeded_permutation),
+    filters_skips_and_ignored_options_pick_cases_case,
+    shuffling_is_a_seeded_permutation_case,
 };
 
 }  // namespace

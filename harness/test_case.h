@@ -2,6 +2,7 @@
 #ifndef HARNESS_TEST_CASE_H_
 #define HARNESS_TEST_CASE_H_
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -39,56 +40,92 @@ struct TestCase {
   std::size_t row = 0;
 };
 
-// Builds a descriptor for a unit-test table entry whose source span is the declaration site: the
-// name's column is taken to start 4 columns in (the conventional indentation of a table entry) and
-// to span the name. __builtin_FILE/__builtin_LINE work on both g++ 12 and clang 14 (clang 14 lacks
-// <source_location>).
-constexpr TestCase make_case(std::string_view name, void (*function)(),
-                             CaseKind kind = CaseKind::kUnit, const char* file = __builtin_FILE(),
-                             unsigned line = __builtin_LINE()) {
-  TestCase c;
-  c.name = name;
-  c.source_file = file;
-  c.start_line = line;
-  c.end_line = line;
-  c.start_col = 4;
-  c.end_col = 4 + static_cast<unsigned>(name.size());
-  c.kind = kind;
-  c.function = function;
-  return c;
+// The scope that HARNESS_CASE puts before a function's name, kept as characters so that the
+// joined name can live in static storage at compile time.
+template <std::size_t N>
+struct CaseScope {
+  char text[N]{};
+  // Implicit, so that a string literal can stand as a template argument.
+  constexpr CaseScope(const char (&scope)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+      text[i] = scope[i];
+    }
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// `Scope` followed by `Name`, one static array per case.
+template <CaseScope Scope, CaseScope Name>
+inline constexpr auto kScopedName = [] {
+  constexpr std::string_view scope = Scope.view();
+  constexpr std::string_view name = Name.view();
+  std::array<char, scope.size() + name.size()> joined{};
+  for (std::size_t i = 0; i < scope.size(); ++i) {
+    joined[i] = scope[i];
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    joined[scope.size() + i] = name[i];
+  }
+  return joined;
+}();
+
+template <CaseScope Scope, CaseScope Name>
+constexpr std::string_view scoped_name() {
+  return {kScopedName<Scope, Name>.data(), kScopedName<Scope, Name>.size()};
 }
 
-// A case defined with HARNESS_CASE: named after its function, at the file, line and column where
-// the name is written. `macro` is where the compiler places the macro: g++ at the
+// A case defined with HARNESS_CASE: called `name`, at the file, line and column where its
+// function's name (`written`) stands. `macro` is where the compiler places the macro: g++ at the
 // macro's first character, clang at the closing parenthesis after the name.
-constexpr TestCase case_defined_at(std::string_view name, void (*function)(),
-                                   SourceLocation macro) {
+constexpr TestCase case_defined_at(std::string_view name, std::string_view written,
+                                   void (*function)(), SourceLocation macro) {
   TestCase c;
   c.name = name;
   c.source_file = macro.file;
   c.start_line = macro.line;
   c.end_line = macro.line;
 #if defined(__clang__)
-  c.start_col = macro.column - static_cast<unsigned>(name.size());
+  c.start_col = macro.column - static_cast<unsigned>(written.size());
 #else
   c.start_col = macro.column + static_cast<unsigned>(sizeof("HARNESS_CASE(")) - 1;
 #endif
-  c.end_col = c.start_col + static_cast<unsigned>(name.size());
+  c.end_col = c.start_col + static_cast<unsigned>(written.size());
   c.function = function;
   return c;
 }
 
-// A case made from row `row` of a table: `function(row)` runs it. Its place is where it is made.
-constexpr TestCase row_case(std::string_view name, void (*function)(std::size_t row),
-                            std::size_t row, CaseKind kind = CaseKind::kUnit,
-                            SourceLocation where = SourceLocation::current()) {
+// The name of a case made from a table row, and where that name is written: taken while the
+// argument converts, so that the place is the argument's, not the call's. clang places it at the
+// argument; g++ at the call's opening parenthesis, which stands just before it.
+struct RowName {
+  std::string_view text;
+  SourceLocation where;
+
+  // Implicit: a name written in the call converts, and that is when its place is taken.
+  constexpr RowName(std::string_view name, SourceLocation at = SourceLocation::current())
+      : text(name), where(at) {
+#if !defined(__clang__)
+    ++where.column;
+#endif
+  }
+  // A name written as a literal: its text starts after the opening quote.
+  constexpr RowName(const char* name, SourceLocation at = SourceLocation::current())
+      : RowName(std::string_view(name), at) {
+    ++where.column;
+  }
+};
+
+// A case made from row `row` of a table: `function(row)` runs it. Its place is where its name is
+// written in the call: the text of a literal, or the expression that gives it.
+constexpr TestCase row_case(RowName name, void (*function)(std::size_t row), std::size_t row,
+                            CaseKind kind = CaseKind::kUnit) {
   TestCase c;
-  c.name = name;
-  c.source_file = where.file;
-  c.start_line = where.line;
-  c.end_line = where.line;
-  c.start_col = where.column;
-  c.end_col = where.column + static_cast<unsigned>(name.size());
+  c.name = name.text;
+  c.source_file = name.where.file;
+  c.start_line = name.where.line;
+  c.end_line = name.where.line;
+  c.start_col = name.where.column;
+  c.end_col = name.where.column + static_cast<unsigned>(name.text.size());
   c.kind = kind;
   c.row_function = function;
   c.row = row;
@@ -101,19 +138,25 @@ constexpr TestCase integration(TestCase test_case) {
   return test_case;
 }
 
-// Same, but the case only runs with --ignored or --include-ignored.
-constexpr TestCase make_ignored_case(std::string_view name, void (*function)(),
-                                     std::optional<std::string_view> why = std::nullopt,
-                                     CaseKind kind = CaseKind::kUnit,
-                                     const char* file = __builtin_FILE(),
-                                     unsigned line = __builtin_LINE()) {
-  TestCase c = make_case(name, function, kind, file, line);
-  c.ignored = true;
-  c.ignore_message = why;
-  return c;
+// `test_case` run only with --ignored or --include-ignored; `why` is shown beside it.
+constexpr TestCase ignored(TestCase test_case, std::optional<std::string_view> why = std::nullopt) {
+  test_case.ignored = true;
+  test_case.ignore_message = why;
+  return test_case;
 }
 
 }  // namespace harness
+
+// No scope: a case is named after its function alone. A file whose names carry their module
+// declares its own with HARNESS_CASE_SCOPE, which hides this one.
+inline constexpr ::harness::CaseScope harness_case_scope{""};
+
+// Names every HARNESS_CASE that follows in this namespace `scope::function`, e.g.
+// HARNESS_CASE_SCOPE(spool::tests) gives "spool::tests::<function>".
+#define HARNESS_CASE_SCOPE(scope)                                      \
+  [[maybe_unused]] constexpr ::harness::CaseScope harness_case_scope { \
+#scope "::"                                                        \
+  }
 
 // Declares the case function `name` and `name_case`, its descriptor (for a header).
 #define HARNESS_DECLARE_CASE(name) \
@@ -122,11 +165,13 @@ constexpr TestCase make_ignored_case(std::string_view name, void (*function)(),
 
 // Opens the definition of the case function `name`, in place of `void name()`, and defines
 // `name_case`, its descriptor: HARNESS_CASE(name) { body }. The case is named after the function
-// and placed where the name is written; write it as shown, without spaces inside the parentheses.
-#define HARNESS_CASE(name)                                                            \
-  void name();                                                                        \
-  constexpr ::harness::TestCase name##_case =                                         \
-      ::harness::case_defined_at(#name, &name, ::harness::SourceLocation::current()); \
+// (after the scope of HARNESS_CASE_SCOPE, if any) and placed where the name is written; write it
+// as shown, without spaces inside the parentheses.
+#define HARNESS_CASE(name)                                                                   \
+  void name();                                                                               \
+  constexpr ::harness::TestCase name##_case =                                                \
+      ::harness::case_defined_at(::harness::scoped_name<harness_case_scope, #name>(), #name, \
+                                 &name, ::harness::SourceLocation::current());               \
   void name()
 
 #endif  // HARNESS_TEST_CASE_H_

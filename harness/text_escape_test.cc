@@ -9,7 +9,9 @@
 namespace harness {
 namespace {
 
-void xml_escapes_markup_and_drops_what_xml_cannot_carry() {
+HARNESS_CASE_SCOPE(text_escape);
+
+HARNESS_CASE(xml_escapes_markup_and_drops_what_xml_cannot_carry) {
   struct Case {
     std::string_view text;
     XmlContext context;
@@ -31,8 +33,7 @@ void xml_escapes_markup_and_drops_what_xml_cannot_carry() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("text_escape::xml_escapes_markup_and_drops_what_xml_cannot_carry",
-              xml_escapes_markup_and_drops_what_xml_cannot_carry),
+    xml_escapes_markup_and_drops_what_xml_cannot_carry_case,
 };
 
 }  // namespace

@@ -34,7 +34,9 @@ Output run_ok(const Command& command) {
   return output.value();
 }
 
-void payload_reaches_stdin_byte_for_byte() {
+HARNESS_CASE_SCOPE(command);
+
+HARNESS_CASE(payload_reaches_stdin_byte_for_byte) {
   auto lock = ENV_LOCK.acquire();
   const std::string payload("{\"session_id\":\"x\"}\0tail", 23);
   const Output output = run_ok(Command({"cat"}).payload(payload));
@@ -43,14 +45,14 @@ void payload_reaches_stdin_byte_for_byte() {
   HARNESS_CHECK(output.stderr_bytes.empty());
 }
 
-void child_without_payload_sees_end_of_input_at_once() {
+HARNESS_CASE(child_without_payload_sees_end_of_input_at_once) {
   auto lock = ENV_LOCK.acquire();
   const Output output = run_ok(Command({"cat"}));
   HARNESS_CHECK(output.status.success());
   HARNESS_CHECK(output.stdout_bytes.empty());
 }
 
-void megabyte_on_stderr_before_any_stdout_completes() {
+HARNESS_CASE(megabyte_on_stderr_before_any_stdout_completes) {
   auto lock = ENV_LOCK.acquire();
   const Output output =
       run_ok(Command({"sh", "-c", "head -c 1048576 /dev/zero >&2; printf done; exit 4"}));
@@ -59,7 +61,7 @@ void megabyte_on_stderr_before_any_stdout_completes() {
   HARNESS_CHECK_EQ(output.stdout_bytes, "done", "stdout");
 }
 
-void child_exiting_without_reading_payload_is_no_error() {
+HARNESS_CASE(child_exiting_without_reading_payload_is_no_error) {
   auto lock = ENV_LOCK.acquire();
   // Far more than a pipe holds, so the writer meets the closed pipe.
   const std::string payload(4 << 20, 'p');
@@ -68,7 +70,7 @@ void child_exiting_without_reading_payload_is_no_error() {
   HARNESS_CHECK_EQ(output.stdout_bytes, "bye", "stdout");
 }
 
-void payload_larger_than_a_pipe_echoes_while_it_is_written() {
+HARNESS_CASE(payload_larger_than_a_pipe_echoes_while_it_is_written) {
   auto lock = ENV_LOCK.acquire();
   // `cat` fills its output pipe long before it has read the payload: writing and draining must
   // go on together or both sides wait for ever.
@@ -97,7 +99,7 @@ class DefaultSigpipe {
   struct sigaction previous_ {};
 };
 
-void unread_payload_with_default_sigpipe_leaves_no_signal_behind() {
+HARNESS_CASE(unread_payload_with_default_sigpipe_leaves_no_signal_behind) {
   auto lock = ENV_LOCK.acquire();
   const DefaultSigpipe default_sigpipe;
   sigset_t mask_before;
@@ -114,7 +116,7 @@ void unread_payload_with_default_sigpipe_leaves_no_signal_behind() {
   HARNESS_CHECK_MSG(sigismember(&pending, SIGPIPE) == 0, "a SIGPIPE is left pending");
 }
 
-void exit_status_debug_forms() {
+HARNESS_CASE(exit_status_debug_forms) {
   auto lock = ENV_LOCK.acquire();
   const Output exited = run_ok(Command({"sh", "-c", "exit 1"}));
   HARNESS_CHECK(!exited.status.success());
@@ -128,7 +130,7 @@ void exit_status_debug_forms() {
                    "ExitStatus(ExitStatus(0))", "success");
 }
 
-void environment_changes_apply_on_top_of_inherited() {
+HARNESS_CASE(environment_changes_apply_on_top_of_inherited) {
   auto lock = ENV_LOCK.acquire();
   ::setenv("TESTKIT_TEST_INHERITED", "from-parent", 1);
   ::setenv("TESTKIT_TEST_OVERRIDDEN", "from-parent", 1);
@@ -156,7 +158,7 @@ void environment_changes_apply_on_top_of_inherited() {
   HARNESS_CHECK(!testkit::contains(env, "TESTKIT_TEST_LAST=first"));
 }
 
-void compose_environment_keeps_one_entry_per_name() {
+HARNESS_CASE(compose_environment_keeps_one_entry_per_name) {
   using testkit::EnvChange;
   const std::vector<std::string> base = {"A=1", "B=2", "AB=3", "PRE_X=4", "A=dup"};
   const std::vector<std::string> changed = testkit::compose_environment(
@@ -174,7 +176,7 @@ unsigned long long child_signal_mask(std::string_view field) {
   return std::stoull(line.substr(field.size()), nullptr, 16);
 }
 
-void child_starts_with_every_signal_default_and_unblocked() {
+HARNESS_CASE(child_starts_with_every_signal_default_and_unblocked) {
   auto lock = ENV_LOCK.acquire();
   // The test program ignores SIGPIPE and blocks the stop signals in every thread; both would
   // survive exec. Block one more here to see that the child's mask is cleared, not inherited.
@@ -196,7 +198,7 @@ pid_t first_line_as_pid(const std::string& text) {
   return static_cast<pid_t>(std::stol(line));
 }
 
-void deadline_ends_the_child_and_its_group() {
+HARNESS_CASE(deadline_ends_the_child_and_its_group) {
   auto lock = ENV_LOCK.acquire();
   struct Row {
     std::string_view label;
@@ -219,7 +221,7 @@ void deadline_ends_the_child_and_its_group() {
   }
 }
 
-void a_run_ends_what_the_child_left_running() {
+HARNESS_CASE(a_run_ends_what_the_child_left_running) {
   auto lock = ENV_LOCK.acquire();
   // The grandchild lets go of the output, so the run ends with the child; the grandchild must not
   // outlive it.
@@ -230,7 +232,7 @@ void a_run_ends_what_the_child_left_running() {
   HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "grandchild {} still runs", grandchild);
 }
 
-void child_dies_with_the_thread_that_started_it() {
+HARNESS_CASE(child_dies_with_the_thread_that_started_it) {
   auto lock = ENV_LOCK.acquire();
   std::optional<testkit::RunningChild> child;
   std::thread starter([&child] {
@@ -247,7 +249,7 @@ void child_dies_with_the_thread_that_started_it() {
                    "how the child ended");
 }
 
-void children_run_side_by_side() {
+HARNESS_CASE(children_run_side_by_side) {
   auto lock = ENV_LOCK.acquire();
   // Each child waits for the next one's payload to show up in a file, so they only finish when
   // all of them run at once, before any is waited for.
@@ -278,7 +280,7 @@ void children_run_side_by_side() {
   }
 }
 
-void standard_output_to_a_file() {
+HARNESS_CASE(standard_output_to_a_file) {
   auto lock = ENV_LOCK.acquire();
   testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
   HARNESS_CHECK(dir.ok());
@@ -290,7 +292,7 @@ void standard_output_to_a_file() {
   HARNESS_CHECK_EQ(testkit::read_file(file), std::string("to-file"), "file");
 }
 
-void missing_program_is_an_error_value() {
+HARNESS_CASE(missing_program_is_an_error_value) {
   auto lock = ENV_LOCK.acquire();
   const testkit::Result<Output> output = Command({"/nonexistent/tovin"}).run();
   HARNESS_CHECK(!output.ok());
@@ -300,35 +302,22 @@ void missing_program_is_an_error_value() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("command::payload_reaches_stdin_byte_for_byte",
-                       &payload_reaches_stdin_byte_for_byte),
-    harness::make_case("command::child_without_payload_sees_end_of_input_at_once",
-                       &child_without_payload_sees_end_of_input_at_once),
-    harness::make_case("command::megabyte_on_stderr_before_any_stdout_completes",
-                       &megabyte_on_stderr_before_any_stdout_completes),
-    harness::make_case("command::child_exiting_without_reading_payload_is_no_error",
-                       &child_exiting_without_reading_payload_is_no_error),
-    harness::make_case("command::payload_larger_than_a_pipe_echoes_while_it_is_written",
-                       &payload_larger_than_a_pipe_echoes_while_it_is_written),
-    harness::make_case("command::unread_payload_with_default_sigpipe_leaves_no_signal_behind",
-                       &unread_payload_with_default_sigpipe_leaves_no_signal_behind),
-    harness::make_case("command::exit_status_debug_forms", &exit_status_debug_forms),
-    harness::make_case("command::environment_changes_apply_on_top_of_inherited",
-                       &environment_changes_apply_on_top_of_inherited),
-    harness::make_case("command::compose_environment_keeps_one_entry_per_name",
-                       &compose_environment_keeps_one_entry_per_name),
-    harness::make_case("command::child_starts_with_every_signal_default_and_unblocked",
-                       &child_starts_with_every_signal_default_and_unblocked),
-    harness::make_case("command::deadline_ends_the_child_and_its_group",
-                       &deadline_ends_the_child_and_its_group),
-    harness::make_case("command::a_run_ends_what_the_child_left_running",
-                       &a_run_ends_what_the_child_left_running),
-    harness::make_case("command::child_dies_with_the_thread_that_started_it",
-                       &child_dies_with_the_thread_that_started_it),
-    harness::make_case("command::children_run_side_by_side", &children_run_side_by_side),
-    harness::make_case("command::standard_output_to_a_file", &standard_output_to_a_file),
-    harness::make_case("command::missing_program_is_an_error_value",
-                       &missing_program_is_an_error_value),
+    payload_reaches_stdin_byte_for_byte_case,
+    child_without_payload_sees_end_of_input_at_once_case,
+    megabyte_on_stderr_before_any_stdout_completes_case,
+    child_exiting_without_reading_payload_is_no_error_case,
+    payload_larger_than_a_pipe_echoes_while_it_is_written_case,
+    unread_payload_with_default_sigpipe_leaves_no_signal_behind_case,
+    exit_status_debug_forms_case,
+    environment_changes_apply_on_top_of_inherited_case,
+    compose_environment_keeps_one_entry_per_name_case,
+    child_starts_with_every_signal_default_and_unblocked_case,
+    deadline_ends_the_child_and_its_group_case,
+    a_run_ends_what_the_child_left_running_case,
+    child_dies_with_the_thread_that_started_it_case,
+    children_run_side_by_side_case,
+    standard_output_to_a_file_case,
+    missing_program_is_an_error_value_case,
 };
 
 }  // namespace

@@ -38,9 +38,11 @@ PayloadWriter writer_over(UniqueFd fd, std::string bytes) {
   return std::move(writer.value());
 }
 
+HARNESS_CASE_SCOPE(payload_writer);
+
 // A reader that closed its end is the child's choice and ends the payload quietly; any other
 // failure would hand the child a cut payload as if whole, so it is the run's error.
-void a_closed_reader_ends_the_payload_other_failures_are_errors() {
+HARNESS_CASE(a_closed_reader_ends_the_payload_other_failures_are_errors) {
   struct Row {
     std::string_view label;
     std::optional<int> error;  // none: no error expected
@@ -77,7 +79,7 @@ void a_closed_reader_ends_the_payload_other_failures_are_errors() {
 }
 
 // A full pipe takes part of the payload and the rest later; nothing is lost or repeated.
-void a_full_pipe_takes_the_rest_once_drained() {
+HARNESS_CASE(a_full_pipe_takes_the_rest_once_drained) {
   Pipe pipe = make_pipe();
   constexpr int kPipeBytes = 4096;
   HARNESS_CHECK_EQ(::fcntl(pipe.write_end.get(), F_SETPIPE_SZ, kPipeBytes), kPipeBytes,
@@ -106,7 +108,7 @@ void a_full_pipe_takes_the_rest_once_drained() {
                     received.size());
 }
 
-void an_empty_payload_is_the_end_of_input_at_once() {
+HARNESS_CASE(an_empty_payload_is_the_end_of_input_at_once) {
   Pipe pipe = make_pipe();
   const PayloadWriter writer = writer_over(std::move(pipe.write_end), "");
   HARNESS_CHECK(writer.done());
@@ -116,12 +118,9 @@ void an_empty_payload_is_the_end_of_input_at_once() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("payload_writer::a_closed_reader_ends_the_payload_other_failures_are_errors",
-                       &a_closed_reader_ends_the_payload_other_failures_are_errors),
-    harness::make_case("payload_writer::a_full_pipe_takes_the_rest_once_drained",
-                       &a_full_pipe_takes_the_rest_once_drained),
-    harness::make_case("payload_writer::an_empty_payload_is_the_end_of_input_at_once",
-                       &an_empty_payload_is_the_end_of_input_at_once),
+    a_closed_reader_ends_the_payload_other_failures_are_errors_case,
+    a_full_pipe_takes_the_rest_once_drained_case,
+    an_empty_payload_is_the_end_of_input_at_once_case,
 };
 
 }  // namespace

@@ -16,9 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+HARNESS_CASE_SCOPE(pseudo_terminal);
+
 // A child writing to the terminal side sees a terminal; the reader gets its bytes once the child
 // ends, and gives up at its limit while a writer still holds the terminal.
-void reads_what_reached_the_terminal_within_a_limit() {
+HARNESS_CASE(reads_what_reached_the_terminal_within_a_limit) {
   auto lock = ENV_LOCK.acquire();
   testkit::PseudoTerminal terminal = testkit::value_of(testkit::PseudoTerminal::open());
   testkit::RunningChild child = testkit::value_of(
@@ -42,8 +44,7 @@ void reads_what_reached_the_terminal_within_a_limit() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("pseudo_terminal::reads_what_reached_the_terminal_within_a_limit",
-                       &reads_what_reached_the_terminal_within_a_limit),
+    reads_what_reached_the_terminal_within_a_limit_case,
 };
 
 }  // namespace

@@ -45,7 +45,9 @@ struct Row {
   std::int64_t count;
 };
 
-void probes_fold_every_spool_state_into_body_and_count() {
+HARNESS_CASE_SCOPE(spool_probe);
+
+HARNESS_CASE(probes_fold_every_spool_state_into_body_and_count) {
   const std::array rows = {
       Row{"perch directory absent", [](const fs::path&) {}, std::nullopt, 0},
       Row{"no spool.db",
@@ -120,7 +122,7 @@ void probes_fold_every_spool_state_into_body_and_count() {
 }
 
 // A spool that the CLI holds locked for a moment is still read: the probes wait for it.
-void probes_wait_for_a_spool_locked_for_a_moment() {
+HARNESS_CASE(probes_wait_for_a_spool_locked_for_a_moment) {
   auto lock = ENV_LOCK.acquire();
   const testkit::TempDir sandbox = testkit::temp_dir_for_case("spool-probe-");
   make_spool(sandbox.path(),
@@ -147,7 +149,7 @@ void probes_wait_for_a_spool_locked_for_a_moment() {
       std::int64_t{1}, "count read past the lock");
 }
 
-void probing_an_absent_spool_creates_nothing() {
+HARNESS_CASE(probing_an_absent_spool_creates_nothing) {
   auto lock = ENV_LOCK.acquire();
   const testkit::TempDir sandbox = testkit::temp_dir_for_case("spool-probe-");
   HARNESS_CHECK(!testkit::latest_version_change_body(sandbox.path(), "p").has_value());
@@ -162,12 +164,9 @@ void probing_an_absent_spool_creates_nothing() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("spool_probe::probes_fold_every_spool_state_into_body_and_count",
-                       &probes_fold_every_spool_state_into_body_and_count),
-    harness::make_case("spool_probe::probes_wait_for_a_spool_locked_for_a_moment",
-                       &probes_wait_for_a_spool_locked_for_a_moment),
-    harness::make_case("spool_probe::probing_an_absent_spool_creates_nothing",
-                       &probing_an_absent_spool_creates_nothing),
+    probes_fold_every_spool_state_into_body_and_count_case,
+    probes_wait_for_a_spool_locked_for_a_moment_case,
+    probing_an_absent_spool_creates_nothing_case,
 };
 
 }  // namespace

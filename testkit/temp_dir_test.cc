@@ -58,7 +58,9 @@ class TmpdirSetting {
   std::optional<std::string> saved_;
 };
 
-void temp_root_follows_tmpdir_unless_empty() {
+HARNESS_CASE_SCOPE(temp_dir);
+
+HARNESS_CASE(temp_root_follows_tmpdir_unless_empty) {
   auto lock = ENV_LOCK.acquire();
   const struct {
     std::optional<std::string> tmpdir;
@@ -79,7 +81,7 @@ void temp_root_follows_tmpdir_unless_empty() {
   }
 }
 
-void removed_with_content_unless_kept() {
+HARNESS_CASE(removed_with_content_unless_kept) {
   auto lock = ENV_LOCK.acquire();
   fs::path removed;
   {
@@ -104,7 +106,7 @@ void removed_with_content_unless_kept() {
   HARNESS_CHECK_MSG(still_there, "a kept directory was removed: {}", kept.string());
 }
 
-void missing_root_is_an_error_naming_the_path() {
+HARNESS_CASE(missing_root_is_an_error_naming_the_path) {
   auto lock = ENV_LOCK.acquire();
   const TmpdirSetting setting(std::string("/nonexistent/testkit-root"));
   const testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
@@ -214,7 +216,7 @@ void check_stopped_cleanly(const StopChildRun& run, const std::string& label) {
 }
 
 // A stop that lands while a directory is being made, or being removed, still leaves nothing.
-void stop_while_made_or_removed_leaves_nothing() {
+HARNESS_CASE(stop_while_made_or_removed_leaves_nothing) {
   auto lock = ENV_LOCK.acquire();
   for (const char* mode : {"create", "remove"}) {
     check_stopped_cleanly(run_stop_child(mode, 0ms), mode);
@@ -223,7 +225,7 @@ void stop_while_made_or_removed_leaves_nothing() {
 
 // The same without the seam: stops at unplanned moments of a loop that makes, fills and removes
 // directories, so many land in the middle of a removal.
-void stop_at_any_moment_of_churn_leaves_nothing() {
+HARNESS_CASE(stop_at_any_moment_of_churn_leaves_nothing) {
   auto lock = ENV_LOCK.acquire();
   constexpr int kRuns = 24;
   for (int run = 0; run < kRuns; ++run) {
@@ -233,17 +235,11 @@ void stop_at_any_moment_of_churn_leaves_nothing() {
 }
 
 constexpr harness::TestCase kTests[] = {
-    harness::make_case("temp_dir::temp_root_follows_tmpdir_unless_empty",
-                       &temp_root_follows_tmpdir_unless_empty),
-    harness::make_case("temp_dir::removed_with_content_unless_kept",
-                       &removed_with_content_unless_kept),
-    harness::make_case("temp_dir::missing_root_is_an_error_naming_the_path",
-                       &missing_root_is_an_error_naming_the_path),
-    harness::make_case("temp_dir::stop_while_made_or_removed_leaves_nothing",
-                       &stop_while_made_or_removed_leaves_nothing, harness::CaseKind::kIntegration),
-    harness::make_case("temp_dir::stop_at_any_moment_of_churn_leaves_nothing",
-                       &stop_at_any_moment_of_churn_leaves_nothing,
-                       harness::CaseKind::kIntegration),
+    temp_root_follows_tmpdir_unless_empty_case,
+    removed_with_content_unless_kept_case,
+    missing_root_is_an_error_naming_the_path_case,
+    harness::integration(stop_while_made_or_removed_leaves_nothing_case),
+    harness::integration(stop_at_any_moment_of_churn_leaves_nothing_case),
 };
 
 }  // namespace

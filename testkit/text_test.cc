@@ -11,7 +11,9 @@
 namespace testkit_test {
 namespace {
 
-void strip_removes_unicode_white_space_at_both_ends_only() {
+HARNESS_CASE_SCOPE(text);
+
+HARNESS_CASE(strip_removes_unicode_white_space_at_both_ends_only) {
   struct Row {
     std::string_view text;
     std::string_view stripped;
@@ -32,7 +34,7 @@ void strip_removes_unicode_white_space_at_both_ends_only() {
   }
 }
 
-void lowering_finds_ascii_words_in_any_case() {
+HARNESS_CASE(lowering_finds_ascii_words_in_any_case) {
   HARNESS_CHECK_EQ(testkit::lower_for_ascii_search("Not a valid SemVer: X"),
                    "not a valid semver: x", "ascii");
   HARNESS_CHECK_EQ(testkit::lower_for_ascii_search("\xE2\x84\xAA\xC3\x89"), "k\xC3\x89",
@@ -40,7 +42,7 @@ void lowering_finds_ascii_words_in_any_case() {
   HARNESS_CHECK(testkit::contains(testkit::lower_for_ascii_search("SEMVER"), "semver"));
 }
 
-void lines_of_splits_at_each_newline() {
+HARNESS_CASE(lines_of_splits_at_each_newline) {
   using Lines = std::vector<std::string>;
   struct Row {
     std::string_view text;
@@ -61,11 +63,9 @@ void lines_of_splits_at_each_newline() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("text::strip_removes_unicode_white_space_at_both_ends_only",
-                       &strip_removes_unicode_white_space_at_both_ends_only),
-    harness::make_case("text::lowering_finds_ascii_words_in_any_case",
-                       &lowering_finds_ascii_words_in_any_case),
-    harness::make_case("text::lines_of_splits_at_each_newline", &lines_of_splits_at_each_newline),
+    strip_removes_unicode_white_space_at_both_ends_only_case,
+    lowering_finds_ascii_words_in_any_case_case,
+    lines_of_splits_at_each_newline_case,
 };
 
 }  // namespace

@@ -26,8 +26,10 @@ std::string line_of(const std::string& text, unsigned number) {
   return line;
 }
 
+HARNESS_CASE_SCOPE(registry);
+
 // Read from the source root, where the suite's tests run.
-void listing_names_each_cases_own_file_and_line() {
+HARNESS_CASE(listing_names_each_cases_own_file_and_line) {
   const fs::path suite =
       support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
   testkit::Result<testkit::Output> run =
@@ -61,9 +63,7 @@ void listing_names_each_cases_own_file_and_line() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("registry::listing_names_each_cases_own_file_and_line",
-                       &listing_names_each_cases_own_file_and_line,
-                       harness::CaseKind::kIntegration),
+    harness::integration(listing_names_each_cases_own_file_and_line_case),
 };
 
 }  // namespace

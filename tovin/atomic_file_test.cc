@@ -22,7 +22,9 @@ void age(const std::filesystem::path& path) {
   HARNESS_CHECK(::utime(path.c_str(), &times) == 0);
 }
 
-void names_its_temporaries_by_one_pattern() {
+HARNESS_CASE_SCOPE(atomic_file::tests);
+
+HARNESS_CASE(names_its_temporaries_by_one_pattern) {
   const std::filesystem::path target = "/home/x/last-seen-version.json";
   for (std::string_view name :
        {".last-seen-version.json.AbC123", ".last-seen-version.json.000000"}) {
@@ -36,7 +38,7 @@ void names_its_temporaries_by_one_pattern() {
   }
 }
 
-void the_next_writer_removes_only_old_temporaries_of_its_own_file() {
+HARNESS_CASE(the_next_writer_removes_only_old_temporaries_of_its_own_file) {
   testing::TempDir dir;
   const std::filesystem::path target = dir.path() / "state.json";
   const std::filesystem::path stale = dir.path() / ".state.json.Old001";
@@ -66,11 +68,8 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> atomic_file_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("atomic_file::tests::names_its_temporaries_by_one_pattern",
-                         &tovin::names_its_temporaries_by_one_pattern),
-      harness::make_case(
-          "atomic_file::tests::the_next_writer_removes_only_old_temporaries_of_its_own_file",
-          &tovin::the_next_writer_removes_only_old_temporaries_of_its_own_file),
+      tovin::names_its_temporaries_by_one_pattern_case,
+      tovin::the_next_writer_removes_only_old_temporaries_of_its_own_file_case,
   };
   return kCases;
 }

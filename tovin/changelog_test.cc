@@ -18,7 +18,9 @@ semver::Version v(std::string_view text) {
   return harness::value_of(semver::parse(text));
 }
 
-void counts_steps_between_versions() {
+HARNESS_CASE_SCOPE(changelog::tests);
+
+HARNESS_CASE(counts_steps_between_versions) {
   struct Case {
     std::string_view changelog;
     std::string_view old_version;
@@ -45,7 +47,7 @@ void counts_steps_between_versions() {
   }
 }
 
-void tolerates_crlf_bom_unreleased_and_stray_lines() {
+HARNESS_CASE(tolerates_crlf_bom_unreleased_and_stray_lines) {
   const std::string text =
       "\xEF\xBB\xBF# Changelog\r\n\r\n"
       "## [Unreleased]\r\n- not yet\r\n\r\n"
@@ -66,7 +68,7 @@ void tolerates_crlf_bom_unreleased_and_stray_lines() {
   HARNESS_CHECK_EQ(step_count(entries, v("1.10.5"), v("1.10.10")), 4u, "steps");
 }
 
-void dates_come_from_headings() {
+HARNESS_CASE(dates_come_from_headings) {
   const std::vector<Entry> entries = parse(testkit::kSixEntryChangelog);
   HARNESS_CHECK_EQ(entries.size(), 6u, "six entries");
   HARNESS_CHECK_EQ(date_of(entries, v("1.10.9")), std::string("2026-05-15"), "old date");
@@ -74,7 +76,7 @@ void dates_come_from_headings() {
   HARNESS_CHECK_EQ(date_of(entries, v("1.11.0")), std::string("unknown"), "no entry");
 }
 
-void loads_files_and_treats_a_missing_one_as_empty() {
+HARNESS_CASE(loads_files_and_treats_a_missing_one_as_empty) {
   testing::TempDir dir;
   HARNESS_CHECK(load(dir.path() / "CHANGELOG.md").empty());
   HARNESS_CHECK(load(dir.path()).empty());  // a directory is no changelog
@@ -88,7 +90,7 @@ std::string shown(const Summary& s) {
 
 // The streamed summary must give the block exactly what the whole-file parse gave it, for every
 // upgrade over every kind of changelog; the streamed file is fed in reads of every size.
-void a_streamed_summary_matches_the_whole_file_parse() {
+HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
   const std::string kTexts[] = {
       std::string(testkit::kSixEntryChangelog),
       std::string(testkit::kOneEntryChangelog),
@@ -126,7 +128,7 @@ void a_streamed_summary_matches_the_whole_file_parse() {
 // Past the limit a changelog is not read at all, as before; below it, memory does not follow the
 // count of entries or the length of a line: the distinct steps stop being counted at
 // kMaxCountedSteps, and a line longer than any heading is no heading.
-void counts_at_most_the_step_limit_and_ignores_an_oversized_file() {
+HARNESS_CASE(counts_at_most_the_step_limit_and_ignores_an_oversized_file) {
   const testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "CHANGELOG.md";
   std::string text;
@@ -158,19 +160,12 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> changelog_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("changelog::tests::counts_steps_between_versions",
-                         &changelog::counts_steps_between_versions),
-      harness::make_case("changelog::tests::tolerates_crlf_bom_unreleased_and_stray_lines",
-                         &changelog::tolerates_crlf_bom_unreleased_and_stray_lines),
-      harness::make_case("changelog::tests::dates_come_from_headings",
-                         &changelog::dates_come_from_headings),
-      harness::make_case("changelog::tests::a_streamed_summary_matches_the_whole_file_parse",
-                         &changelog::a_streamed_summary_matches_the_whole_file_parse),
-      harness::make_case(
-          "changelog::tests::counts_at_most_the_step_limit_and_ignores_an_oversized_file",
-          &changelog::counts_at_most_the_step_limit_and_ignores_an_oversized_file),
-      harness::make_case("changelog::tests::loads_files_and_treats_a_missing_one_as_empty",
-                         &changelog::loads_files_and_treats_a_missing_one_as_empty),
+      changelog::counts_steps_between_versions_case,
+      changelog::tolerates_crlf_bom_unreleased_and_stray_lines_case,
+      changelog::dates_come_from_headings_case,
+      changelog::a_streamed_summary_matches_the_whole_file_parse_case,
+      changelog::counts_at_most_the_step_limit_and_ignores_an_oversized_file_case,
+      changelog::loads_files_and_treats_a_missing_one_as_empty_case,
   };
   return kCases;
 }

@@ -15,7 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void excludes_a_second_holder_until_released() {
+HARNESS_CASE_SCOPE(home_lock::tests);
+
+HARNESS_CASE(excludes_a_second_holder_until_released) {
   testing::TempDir home;
   std::optional<HomeLock> first;
   {
@@ -42,14 +44,14 @@ void excludes_a_second_holder_until_released() {
   HARNESS_CHECK(std::filesystem::exists(home.path() / kHomeLockFileName));
 }
 
-void fails_cleanly_without_a_home() {
+HARNESS_CASE(fails_cleanly_without_a_home) {
   testing::TempDir dir;
   auto lock = HomeLock::acquire(dir.path() / "missing", 10ms);
   HARNESS_CHECK(!lock.is_ok());
   HARNESS_CHECK(!std::filesystem::exists(dir.path() / "missing"));
 }
 
-void refuses_a_lock_file_that_is_not_a_regular_file() {
+HARNESS_CASE(refuses_a_lock_file_that_is_not_a_regular_file) {
   testing::TempDir home;
   const std::filesystem::path path = home.path() / kHomeLockFileName;
   HARNESS_CHECK_MSG(::mkfifo(path.c_str(), 0600) == 0, "mkfifo {}", path.string());
@@ -71,12 +73,9 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> home_lock_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("home_lock::tests::excludes_a_second_holder_until_released",
-                         &tovin::excludes_a_second_holder_until_released),
-      harness::make_case("home_lock::tests::fails_cleanly_without_a_home",
-                         &tovin::fails_cleanly_without_a_home),
-      harness::make_case("home_lock::tests::refuses_a_lock_file_that_is_not_a_regular_file",
-                         &tovin::refuses_a_lock_file_that_is_not_a_regular_file),
+      tovin::excludes_a_second_holder_until_released_case,
+      tovin::fails_cleanly_without_a_home_case,
+      tovin::refuses_a_lock_file_that_is_not_a_regular_file_case,
   };
   return kCases;
 }

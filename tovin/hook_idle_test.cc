@@ -98,7 +98,9 @@ std::string for_the_parser(std::string_view document) {
   return "{\"note\":\"\\u0021\"" + std::string(empty ? "" : ",") + std::string(document.substr(1));
 }
 
-void each_path_leaves_the_right_sentinel_and_rows() {
+HARNESS_CASE_SCOPE(hook_idle::tests);
+
+HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
   struct Case {
     std::string_view label;
     std::optional<std::string_view> stored;  // sentinel text before; none: no file
@@ -190,7 +192,7 @@ void each_path_leaves_the_right_sentinel_and_rows() {
 
 // The guards come before the sentinel is looked at: a first install or a corrupt sentinel must not
 // be recorded by a run that a guard stops, or the notice of the next upgrade would count from it.
-void guards_leave_a_missing_or_malformed_sentinel_alone() {
+HARNESS_CASE(guards_leave_a_missing_or_malformed_sentinel_alone) {
   struct Guard {
     std::string_view label;
     std::string_view payload;
@@ -224,7 +226,7 @@ void guards_leave_a_missing_or_malformed_sentinel_alone() {
   }
 }
 
-void emits_the_block_once_with_the_step_count() {
+HARNESS_CASE(emits_the_block_once_with_the_step_count) {
   testing::Home home("1.10.5");
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kEmitted);
   HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kUpToDate);
@@ -236,7 +238,7 @@ void emits_the_block_once_with_the_step_count() {
   }
 }
 
-void a_refused_row_keeps_the_notice_for_the_next_run() {
+HARNESS_CASE(a_refused_row_keeps_the_notice_for_the_next_run) {
   testing::Home home("1.10.9");
   const std::string garbage(2048, 'x');
   testkit::write_file_for_case(home.spool(), garbage);
@@ -270,7 +272,7 @@ void exec_sql(const std::filesystem::path& db_path, const std::string& sql) {
 
 // A spool whose `messages` table is there but does not take the row, loudly or silently: the
 // notice must not count as given, and once the table is sound it comes exactly once.
-void a_messages_table_that_refuses_the_row_keeps_the_notice() {
+HARNESS_CASE(a_messages_table_that_refuses_the_row_keeps_the_notice) {
   constexpr std::string_view kSoundTable =
       "CREATE TABLE messages (id INTEGER PRIMARY KEY, from_id TEXT NOT NULL, body TEXT NOT NULL, "
       "created_at TEXT, read_at TEXT);";
@@ -332,7 +334,7 @@ void a_messages_table_that_refuses_the_row_keeps_the_notice() {
   }
 }
 
-void echo_commune_runs_only_when_nothing_was_emitted() {
+HARNESS_CASE(echo_commune_runs_only_when_nothing_was_emitted) {
   testing::Home home("1.10.9");
   const std::filesystem::path live =
       testing::make_perch(home.path(), "test-live", "test-session-live", "live");
@@ -366,7 +368,7 @@ void echo_commune_runs_only_when_nothing_was_emitted() {
 }
 
 // What an earlier run left half-done is settled before anything else, by what the spool holds.
-void settles_a_notice_an_earlier_run_left_pending() {
+HARNESS_CASE(settles_a_notice_an_earlier_run_left_pending) {
   enum class Left { kDelivered, kNotDelivered, kGarbage };
   struct Case {
     std::string_view label;
@@ -418,7 +420,7 @@ void settles_a_notice_an_earlier_run_left_pending() {
 }
 
 // A reminder is asked for on purpose: a notice left half-done must not undo it.
-void a_reminder_discards_a_pending_notice() {
+HARNESS_CASE(a_reminder_discards_a_pending_notice) {
   testing::Home home("1.10.9");
   const notice_intent::Intent intent{notice_intent::new_id(),
                                      harness::value_of(semver::parse("1.10.9")),
@@ -439,7 +441,7 @@ void a_reminder_discards_a_pending_notice() {
 
 // Two-, three- and four-byte sequences in every text tovin validates or reads: a validator that
 // refuses good continuation bytes loses the session and so the notice.
-void accepts_multi_byte_utf8_in_session_record_and_changelog() {
+HARNESS_CASE(accepts_multi_byte_utf8_in_session_record_and_changelog) {
   const std::string session =
       "s\xC3\xA9"
       "ance-\xE2\x9C\x93-\xF0\x9F\x90\xA6";  // séance-✓-🐦
@@ -472,25 +474,15 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> hook_idle_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("hook_idle::tests::each_path_leaves_the_right_sentinel_and_rows",
-                         &hook_idle::each_path_leaves_the_right_sentinel_and_rows),
-      harness::make_case("hook_idle::tests::guards_leave_a_missing_or_malformed_sentinel_alone",
-                         &hook_idle::guards_leave_a_missing_or_malformed_sentinel_alone),
-      harness::make_case("hook_idle::tests::emits_the_block_once_with_the_step_count",
-                         &hook_idle::emits_the_block_once_with_the_step_count),
-      harness::make_case("hook_idle::tests::a_refused_row_keeps_the_notice_for_the_next_run",
-                         &hook_idle::a_refused_row_keeps_the_notice_for_the_next_run),
-      harness::make_case("hook_idle::tests::a_messages_table_that_refuses_the_row_keeps_the_notice",
-                         &hook_idle::a_messages_table_that_refuses_the_row_keeps_the_notice),
-      harness::make_case("hook_idle::tests::echo_commune_runs_only_when_nothing_was_emitted",
-                         &hook_idle::echo_commune_runs_only_when_nothing_was_emitted),
-      harness::make_case("hook_idle::tests::settles_a_notice_an_earlier_run_left_pending",
-                         &hook_idle::settles_a_notice_an_earlier_run_left_pending),
-      harness::make_case("hook_idle::tests::a_reminder_discards_a_pending_notice",
-                         &hook_idle::a_reminder_discards_a_pending_notice),
-      harness::make_case(
-          "hook_idle::tests::accepts_multi_byte_utf8_in_session_record_and_changelog",
-          &hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog),
+      hook_idle::each_path_leaves_the_right_sentinel_and_rows_case,
+      hook_idle::guards_leave_a_missing_or_malformed_sentinel_alone_case,
+      hook_idle::emits_the_block_once_with_the_step_count_case,
+      hook_idle::a_refused_row_keeps_the_notice_for_the_next_run_case,
+      hook_idle::a_messages_table_that_refuses_the_row_keeps_the_notice_case,
+      hook_idle::echo_commune_runs_only_when_nothing_was_emitted_case,
+      hook_idle::settles_a_notice_an_earlier_run_left_pending_case,
+      hook_idle::a_reminder_discards_a_pending_notice_case,
+      hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog_case,
   };
   return kCases;
 }

@@ -22,7 +22,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return text;
 }
 
-void parses_payloads_and_rejects_bad_ones() {
+HARNESS_CASE_SCOPE(hook_payload::tests);
+
+HARNESS_CASE(parses_payloads_and_rejects_bad_ones) {
   struct Case {
     std::string_view label;
     std::string bytes;
@@ -61,7 +63,7 @@ std::string nested_payload(std::size_t depth, std::string_view filler = "") {
          std::string(depth - 1, ']') + "}";
 }
 
-void refuses_deep_nesting_before_parsing() {
+HARNESS_CASE(refuses_deep_nesting_before_parsing) {
   struct Case {
     std::string_view label;
     std::string bytes;
@@ -91,7 +93,7 @@ void refuses_deep_nesting_before_parsing() {
   HARNESS_CHECK(!json_nests_deeper_than(std::string(64, '[') + std::string(64, ']') + "[]"));
 }
 
-void reads_from_a_pipe_and_bounds_the_size() {
+HARNESS_CASE(reads_from_a_pipe_and_bounds_the_size) {
   for (std::size_t size : {std::size_t{29}, kMaxBytes + 100}) {
     int fds[2];
     HARNESS_CHECK(::pipe2(fds, O_CLOEXEC) == 0);
@@ -129,12 +131,9 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> hook_payload_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("hook_payload::tests::parses_payloads_and_rejects_bad_ones",
-                         &hook_payload::parses_payloads_and_rejects_bad_ones),
-      harness::make_case("hook_payload::tests::refuses_deep_nesting_before_parsing",
-                         &hook_payload::refuses_deep_nesting_before_parsing),
-      harness::make_case("hook_payload::tests::reads_from_a_pipe_and_bounds_the_size",
-                         &hook_payload::reads_from_a_pipe_and_bounds_the_size),
+      hook_payload::parses_payloads_and_rejects_bad_ones_case,
+      hook_payload::refuses_deep_nesting_before_parsing_case,
+      hook_payload::reads_from_a_pipe_and_bounds_the_size_case,
   };
   return kCases;
 }

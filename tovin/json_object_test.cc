@@ -40,9 +40,11 @@ std::string describe(const Reading& reading) {
   return text;
 }
 
+HARNESS_CASE_SCOPE(json_object::tests);
+
 // Documents tovin reads, plain and otherwise: the scanner must answer as the parser does, or not
 // at all.
-void scanner_and_parser_agree() {
+HARNESS_CASE(scanner_and_parser_agree) {
   struct Case {
     std::string_view label;
     std::string text;
@@ -117,7 +119,7 @@ void scanner_and_parser_agree() {
 }
 
 // Deep documents are left to the parser, whatever their depth.
-void deep_nesting_goes_to_the_parser() {
+HARNESS_CASE(deep_nesting_goes_to_the_parser) {
   for (const std::size_t depth : {std::size_t{10}, std::size_t{200}}) {
     const std::string text =
         "{\"session_id\":\"s\",\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
@@ -129,7 +131,7 @@ void deep_nesting_goes_to_the_parser() {
 }
 
 // The scanner reads a plain document of any size; the parser takes others only up to its bound.
-void large_documents_are_parsed_only_up_to_the_bound() {
+HARNESS_CASE(large_documents_are_parsed_only_up_to_the_bound) {
   const auto padded = [](std::string_view pad_head, std::size_t size) {
     const std::string head = std::string(R"({"session_id":"s","pad":")") + std::string(pad_head);
     return head + std::string(size - head.size() - 2, 'x') + "\"}";
@@ -152,7 +154,7 @@ void large_documents_are_parsed_only_up_to_the_bound() {
 
 // What tovin writes, the full parser reads back member for member; bytes no JSON string can carry
 // are replaced rather than written raw.
-void written_records_read_back() {
+HARNESS_CASE(written_records_read_back) {
   struct Case {
     const char* label;
     std::string_view value;
@@ -184,14 +186,10 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> json_object_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("json_object::tests::scanner_and_parser_agree",
-                         &json_object::scanner_and_parser_agree),
-      harness::make_case("json_object::tests::deep_nesting_goes_to_the_parser",
-                         &json_object::deep_nesting_goes_to_the_parser),
-      harness::make_case("json_object::tests::large_documents_are_parsed_only_up_to_the_bound",
-                         &json_object::large_documents_are_parsed_only_up_to_the_bound),
-      harness::make_case("json_object::tests::written_records_read_back",
-                         &json_object::written_records_read_back),
+      json_object::scanner_and_parser_agree_case,
+      json_object::deep_nesting_goes_to_the_parser_case,
+      json_object::large_documents_are_parsed_only_up_to_the_bound_case,
+      json_object::written_records_read_back_case,
   };
   return kCases;
 }

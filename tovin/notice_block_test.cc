@@ -20,7 +20,9 @@ std::string block_for(std::string_view old_version, std::string_view new_version
   return render(fields_for(v(old_version), v(new_version), changelog::parse(changelog_text)));
 }
 
-void holds_every_required_piece_and_no_placeholder() {
+HARNESS_CASE_SCOPE(notice_block::tests);
+
+HARNESS_CASE(holds_every_required_piece_and_no_placeholder) {
   const BlockFields fields =
       fields_for(v("1.10.9"), v("1.10.10"), changelog::parse(testkit::kSixEntryChangelog));
   const std::string block = render(fields);
@@ -38,7 +40,7 @@ void holds_every_required_piece_and_no_placeholder() {
   HARNESS_CHECK(block.find("<event type=\"init_signoff\"") == std::string::npos);
 }
 
-void carries_versions_step_count_and_dates() {
+HARNESS_CASE(carries_versions_step_count_and_dates) {
   struct Case {
     std::string_view old_version;
     std::string_view changelog_text;
@@ -66,7 +68,7 @@ void carries_versions_step_count_and_dates() {
 
 // The reference copy in tests/fixtures is cut from this output by
 // scripts/regenerate-block-reference.
-void print_canonical_block_reason_for_reference() {
+HARNESS_CASE(print_canonical_block_reason_for_reference) {
   const std::string block = block_for("1.10.9", "1.10.10", testkit::kSixEntryChangelog);
   std::cout << "-----BEGIN VERSION CHANGELOG BLOCK-----\n"
             << block << "\n-----END VERSION CHANGELOG BLOCK-----\n"
@@ -80,14 +82,10 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> notice_block_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("notice_block::tests::holds_every_required_piece_and_no_placeholder",
-                         &notice_block::holds_every_required_piece_and_no_placeholder),
-      harness::make_case("notice_block::tests::carries_versions_step_count_and_dates",
-                         &notice_block::carries_versions_step_count_and_dates),
-      harness::make_ignored_case(
-          "notice_block::tests::print_canonical_block_reason_for_reference",
-          &notice_block::print_canonical_block_reason_for_reference,
-          "prints the reference copy; run by scripts/regenerate-block-reference"),
+      notice_block::holds_every_required_piece_and_no_placeholder_case,
+      notice_block::carries_versions_step_count_and_dates_case,
+      harness::ignored(notice_block::print_canonical_block_reason_for_reference_case,
+                       "prints the reference copy; run by scripts/regenerate-block-reference"),
   };
   return kCases;
 }

@@ -10,7 +10,9 @@
 namespace tovin::perch {
 namespace {
 
-void resolves_past_corrupt_and_missing_records() {
+HARNESS_CASE_SCOPE(perch::tests);
+
+HARNESS_CASE(resolves_past_corrupt_and_missing_records) {
   testing::TempDir home;
   // Names sort before the good perch, so a resolver that stops at the first problem fails.
   const std::filesystem::path corrupt = home.path() / "tovinery" / "a-corrupt";
@@ -31,7 +33,7 @@ void resolves_past_corrupt_and_missing_records() {
   HARNESS_CHECK_EQ(found.spool_path().string(), (good / "spool.db").string(), "spool path");
 }
 
-void resolves_nothing_without_a_match() {
+HARNESS_CASE(resolves_nothing_without_a_match) {
   testing::TempDir home;
   HARNESS_CHECK(!resolve_by_session(home.path(), "test-session").has_value());  // no tovinery
   testing::make_perch(home.path(), "test-tovin", "test-session");
@@ -49,7 +51,7 @@ void resolves_nothing_without_a_match() {
 
 // A record grown by a long history still names its session up to the bound; past it the record
 // is skipped, never read.
-void resolves_records_up_to_their_size_bound() {
+HARNESS_CASE(resolves_records_up_to_their_size_bound) {
   const auto record_of_size = [](std::size_t size) {
     const std::string head = R"({"session_id":"test-session","project_history":[")";
     const std::string tail = R"("]})";
@@ -65,7 +67,7 @@ void resolves_records_up_to_their_size_bound() {
                     "a record one byte past the bound is skipped");
 }
 
-void several_matches_pick_the_first_name() {
+HARNESS_CASE(several_matches_pick_the_first_name) {
   testing::TempDir home;
   testing::make_perch(home.path(), "zeta", "shared");
   testing::make_perch(home.path(), "alpha", "shared");
@@ -74,7 +76,7 @@ void several_matches_pick_the_first_name() {
                    std::string("alpha"), "stable choice");
 }
 
-void finds_by_name_within_tovinery_only() {
+HARNESS_CASE(finds_by_name_within_tovinery_only) {
   testing::TempDir home;
   testing::make_perch(home.path(), "test-live", "s", "live");
   testing::make_perch(home.path(), "test-live-psyche", "p", "psyche");
@@ -93,16 +95,11 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> perch_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("perch::tests::resolves_past_corrupt_and_missing_records",
-                         &perch::resolves_past_corrupt_and_missing_records),
-      harness::make_case("perch::tests::resolves_nothing_without_a_match",
-                         &perch::resolves_nothing_without_a_match),
-      harness::make_case("perch::tests::resolves_records_up_to_their_size_bound",
-                         &perch::resolves_records_up_to_their_size_bound),
-      harness::make_case("perch::tests::several_matches_pick_the_first_name",
-                         &perch::several_matches_pick_the_first_name),
-      harness::make_case("perch::tests::finds_by_name_within_tovinery_only",
-                         &perch::finds_by_name_within_tovinery_only),
+      perch::resolves_past_corrupt_and_missing_records_case,
+      perch::resolves_nothing_without_a_match_case,
+      perch::resolves_records_up_to_their_size_bound_case,
+      perch::several_matches_pick_the_first_name_case,
+      perch::finds_by_name_within_tovinery_only_case,
   };
   return kCases;
 }

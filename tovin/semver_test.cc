@@ -8,7 +8,9 @@
 namespace tovin::semver {
 namespace {
 
-void parses_core_prerelease_and_build() {
+HARNESS_CASE_SCOPE(semver::tests);
+
+HARNESS_CASE(parses_core_prerelease_and_build) {
   const Version v = harness::value_of(parse("1.10.9-rc.1+build.007"));
   HARNESS_CHECK_EQ(v.major, 1u, "major");
   HARNESS_CHECK_EQ(v.minor, 10u, "minor");
@@ -20,7 +22,7 @@ void parses_core_prerelease_and_build() {
   HARNESS_CHECK_EQ(v.text, std::string("1.10.9-rc.1+build.007"), "text is kept verbatim");
 }
 
-void accepts_and_refuses_by_the_grammar() {
+HARNESS_CASE(accepts_and_refuses_by_the_grammar) {
   struct Case {
     std::string_view text;
     bool valid;
@@ -60,7 +62,7 @@ void accepts_and_refuses_by_the_grammar() {
   }
 }
 
-void orders_by_precedence() {
+HARNESS_CASE(orders_by_precedence) {
   // Each is lower than every one after it. The first five hold the pre-release rules: a numeric
   // identifier is lower than an alphanumeric one, numeric identifiers compare as numbers, and a
   // shorter run of equal identifiers is lower.
@@ -82,7 +84,7 @@ void orders_by_precedence() {
   }
 }
 
-void ignores_build_metadata_in_comparisons() {
+HARNESS_CASE(ignores_build_metadata_in_comparisons) {
   const Version a = harness::value_of(parse("1.10.10+a"));
   const Version b = harness::value_of(parse("1.10.10+b"));
   const Version plain = harness::value_of(parse("1.10.10"));
@@ -97,13 +99,10 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> semver_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("semver::tests::parses_core_prerelease_and_build",
-                         &semver::parses_core_prerelease_and_build),
-      harness::make_case("semver::tests::accepts_and_refuses_by_the_grammar",
-                         &semver::accepts_and_refuses_by_the_grammar),
-      harness::make_case("semver::tests::orders_by_precedence", &semver::orders_by_precedence),
-      harness::make_case("semver::tests::ignores_build_metadata_in_comparisons",
-                         &semver::ignores_build_metadata_in_comparisons),
+      semver::parses_core_prerelease_and_build_case,
+      semver::accepts_and_refuses_by_the_grammar_case,
+      semver::orders_by_precedence_case,
+      semver::ignores_build_metadata_in_comparisons_case,
   };
   return kCases;
 }

@@ -31,7 +31,9 @@ const char* state_name(State s) {
   return "?";
 }
 
-void reads_each_kind_of_file() {
+HARNESS_CASE_SCOPE(sentinel::tests);
+
+HARNESS_CASE(reads_each_kind_of_file) {
   struct Case {
     std::string_view label;
     std::optional<std::string> content;  // none: no file
@@ -77,7 +79,7 @@ std::string padded_sentinel(std::size_t size, std::string_view pad_head = "") {
 
 // Up to the bound a padded sentinel is read like any other; past it, it is neither taken for
 // malformed (which would replace it and lose its notice) nor read: it is left alone, and said so.
-void reads_up_to_its_size_bound() {
+HARNESS_CASE(reads_up_to_its_size_bound) {
   testing::TempDir home;
   testkit::write_file_for_case(path_in(home.path()), padded_sentinel(kMaxBytes));
   const Reading at_bound = read(home.path());
@@ -97,7 +99,7 @@ void reads_up_to_its_size_bound() {
   }
 }
 
-void writes_compact_json_atomically_over_the_old_file() {
+HARNESS_CASE(writes_compact_json_atomically_over_the_old_file) {
   testing::TempDir home;
   testkit::write_file_for_case(path_in(home.path()),
                                "not-json-at-all-just-garbage, and longer than JSON");
@@ -112,7 +114,7 @@ void writes_compact_json_atomically_over_the_old_file() {
   HARNESS_CHECK_EQ(read(home.path()).state == State::kValid, true, "reads back");
 }
 
-void failed_write_leaves_nothing_behind() {
+HARNESS_CASE(failed_write_leaves_nothing_behind) {
   testing::TempDir dir;
   const std::filesystem::path missing_home = dir.path() / "no-such-home";
   const Status written = write(missing_home, v("1.10.10"));
@@ -135,14 +137,10 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> sentinel_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("sentinel::tests::reads_each_kind_of_file",
-                         &sentinel::reads_each_kind_of_file),
-      harness::make_case("sentinel::tests::reads_up_to_its_size_bound",
-                         &sentinel::reads_up_to_its_size_bound),
-      harness::make_case("sentinel::tests::writes_compact_json_atomically_over_the_old_file",
-                         &sentinel::writes_compact_json_atomically_over_the_old_file),
-      harness::make_case("sentinel::tests::failed_write_leaves_nothing_behind",
-                         &sentinel::failed_write_leaves_nothing_behind),
+      sentinel::reads_each_kind_of_file_case,
+      sentinel::reads_up_to_its_size_bound_case,
+      sentinel::writes_compact_json_atomically_over_the_old_file_case,
+      sentinel::failed_write_leaves_nothing_behind_case,
   };
   return kCases;
 }

@@ -16,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void creates_the_table_and_appends_rows() {
+HARNESS_CASE_SCOPE(spool::tests);
+
+HARNESS_CASE(creates_the_table_and_appends_rows) {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
   // Quotes and SQL in the body must arrive as text, not as statements.
@@ -29,7 +31,7 @@ void creates_the_table_and_appends_rows() {
                    "newest body, byte for byte");
 }
 
-void refuses_a_file_that_is_not_a_database() {
+HARNESS_CASE(refuses_a_file_that_is_not_a_database) {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
   const std::string garbage(4096, 'x');
@@ -44,7 +46,7 @@ void refuses_a_file_that_is_not_a_database() {
   HARNESS_CHECK(!append_message(dir.path() / "dir.db", "version-change", "body").is_ok());
 }
 
-void opens_below_linked_directories_but_not_through_a_linked_spool() {
+HARNESS_CASE(opens_below_linked_directories_but_not_through_a_linked_spool) {
   testing::TempDir dir;
   const std::filesystem::path real = dir.path() / "real";
   std::filesystem::create_directory(real);
@@ -74,7 +76,7 @@ const char* delivery_name(const StatusOr<Delivery>& d) {
   return "?";
 }
 
-void finds_a_notice_only_where_it_was_committed() {
+HARNESS_CASE(finds_a_notice_only_where_it_was_committed) {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
   const std::string id(32, 'a');
@@ -105,7 +107,7 @@ void finds_a_notice_only_where_it_was_committed() {
   HARNESS_CHECK(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK);
 }
 
-void gives_up_on_a_lock_held_past_the_timeout() {
+HARNESS_CASE(gives_up_on_a_lock_held_past_the_timeout) {
   testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "spool.db";
   HARNESS_CHECK(append_message(path, "version-change", "first").is_ok());
@@ -129,17 +131,11 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> spool_cases() {
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("spool::tests::creates_the_table_and_appends_rows",
-                         &spool::creates_the_table_and_appends_rows),
-      harness::make_case("spool::tests::refuses_a_file_that_is_not_a_database",
-                         &spool::refuses_a_file_that_is_not_a_database),
-      harness::make_case(
-          "spool::tests::opens_below_linked_directories_but_not_through_a_linked_spool",
-          &spool::opens_below_linked_directories_but_not_through_a_linked_spool),
-      harness::make_case("spool::tests::finds_a_notice_only_where_it_was_committed",
-                         &spool::finds_a_notice_only_where_it_was_committed),
-      harness::make_case("spool::tests::gives_up_on_a_lock_held_past_the_timeout",
-                         &spool::gives_up_on_a_lock_held_past_the_timeout),
+      spool::creates_the_table_and_appends_rows_case,
+      spool::refuses_a_file_that_is_not_a_database_case,
+      spool::opens_below_linked_directories_but_not_through_a_linked_spool_case,
+      spool::finds_a_notice_only_where_it_was_committed_case,
+      spool::gives_up_on_a_lock_held_past_the_timeout_case,
   };
   return kCases;
 }

@@ -12,7 +12,9 @@ namespace {
 
 using harness::debug_quote;
 
-void sequence_lengths_follow_the_well_formed_table() {
+HARNESS_CASE_SCOPE(utf8);
+
+HARNESS_CASE(sequence_lengths_follow_the_well_formed_table) {
   struct Case {
     std::string_view bytes;
     std::size_t length;
@@ -39,7 +41,7 @@ void sequence_lengths_follow_the_well_formed_table() {
 // Each row on both sides of a border the validator must draw: the last or first well-formed
 // sequence next to the first ill-formed one. The lossy form of an ill-formed row is the number of
 // U+FFFD that the maximal-subpart rule gives.
-void validity_holds_at_every_border() {
+HARNESS_CASE(validity_holds_at_every_border) {
   struct Row {
     std::string_view what;
     std::string_view bytes;
@@ -102,7 +104,7 @@ void validity_holds_at_every_border() {
   }
 }
 
-void lossy_decoding_replaces_each_maximal_bad_subpart_once() {
+HARNESS_CASE(lossy_decoding_replaces_each_maximal_bad_subpart_once) {
   struct Row {
     std::string_view bytes;
     std::string_view text;
@@ -131,7 +133,7 @@ void lossy_decoding_replaces_each_maximal_bad_subpart_once() {
   }
 }
 
-void json_strings_escape_quotes_controls_and_bad_bytes() {
+HARNESS_CASE(json_strings_escape_quotes_controls_and_bad_bytes) {
   struct Row {
     std::string_view text;
     std::string_view escaped;
@@ -153,13 +155,10 @@ void json_strings_escape_quotes_controls_and_bad_bytes() {
 }
 
 constexpr harness::TestCase kCases[] = {
-    harness::make_case("utf8::sequence_lengths_follow_the_well_formed_table",
-                       sequence_lengths_follow_the_well_formed_table),
-    harness::make_case("utf8::validity_holds_at_every_border", validity_holds_at_every_border),
-    harness::make_case("utf8::lossy_decoding_replaces_each_maximal_bad_subpart_once",
-                       lossy_decoding_replaces_each_maximal_bad_subpart_once),
-    harness::make_case("utf8::json_strings_escape_quotes_controls_and_bad_bytes",
-                       json_strings_escape_quotes_controls_and_bad_bytes),
+    sequence_lengths_follow_the_well_formed_table_case,
+    validity_holds_at_every_border_case,
+    lossy_decoding_replaces_each_maximal_bad_subpart_once_case,
+    json_strings_escape_quotes_controls_and_bad_bytes_case,
 };
 
 }  // namespace

@@ -18,75 +18,75 @@ namespace {
 
 harness::ProcessLock g_lock;
 
-void passes() {}
+HARNESS_CASE(passes) {}
 
-void prints_and_passes() {
+HARNESS_CASE(prints_and_passes) {
   std::cout << "to stdout\n";
   std::cerr << "to stderr\n";
   std::clog << "to clog\n";
 }
 
-void fails_equality() {
+HARNESS_CASE(fails_equality) {
   std::cout << "before the failure\n";
   const std::string got = "tab\there \"quoted\"";
   HARNESS_CHECK_EQ(got, std::string("expected"), "text for {}", "case");
 }
 
-void fails_check() {
+HARNESS_CASE(fails_check) {
   HARNESS_CHECK(1 + 1 == 3);
 }
 
-void fails_with_markup() {
+HARNESS_CASE(fails_with_markup) {
   HARNESS_FAIL("bad <tag> & \"quote\" \x01 end");
 }
 
-void throws_runtime_error() {
+HARNESS_CASE(throws_runtime_error) {
   throw std::runtime_error("disk on fire");
 }
 
-void throws_int() {
+HARNESS_CASE(throws_int) {
   throw 42;
 }
 
-void value_of_empty() {
+HARNESS_CASE(value_of_empty) {
   const std::optional<int> none;
   harness::value_of(none);
 }
 
-void lock_a_fails_holding_it() {
+HARNESS_CASE(lock_a_fails_holding_it) {
   const auto hold = g_lock.acquire();
   HARNESS_CHECK(hold.owns_lock());
   HARNESS_FAIL("failed while holding the lock");
 }
 
-void lock_b_still_available() {
+HARNESS_CASE(lock_b_still_available) {
   const auto hold = g_lock.acquire();
 }
 
-void ignored_with_reason() {
+HARNESS_CASE(ignored_with_reason) {
   std::cout << "ignored case ran\n";
 }
 
-void ignored_plain() {}
+HARNESS_CASE(ignored_plain) {}
 
-void should_fail_and_does() {
+HARNESS_CASE(should_fail_and_does) {
   HARNESS_FAIL("expected breakage");
 }
 
-void should_fail_with_other_text() {
+HARNESS_CASE(should_fail_with_other_text) {
   HARNESS_FAIL("something else");
 }
 
-void should_fail_but_passes() {}
+HARNESS_CASE(should_fail_but_passes) {}
 
 // Sleeps for DEMO_SLEEP_MS milliseconds (0 when unset), to show the notice for long cases.
-void slow_case() {
+HARNESS_CASE(slow_case) {
   const char* ms = std::getenv("DEMO_SLEEP_MS");  // NOLINT(concurrency-mt-unsafe): read only
   std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::atoi(ms) : 0));
 }
 
 // Writing into a pipe nobody reads must fail with EPIPE rather than kill the process.
-void writes_to_closed_pipe() {
+HARNESS_CASE(writes_to_closed_pipe) {
   int fds[2];
   HARNESS_CHECK(pipe(fds) == 0);
   close(fds[0]);
@@ -99,9 +99,8 @@ void writes_to_closed_pipe() {
 
 // Many cases writing at once, in small pieces, each only its own name: captured output that mixed
 // cases would show another name in a case's block.
-template <int N>
-void chatter() {
-  const std::string name = "chatter_" + std::to_string(N);
+void chatter(std::size_t row) {
+  const std::string name = "chatter_" + std::to_string(row);
   for (int i = 0; i < 200; ++i) {
     std::cout << name << ' ' << i << '\n';
   }
@@ -116,32 +115,31 @@ constexpr harness::TestCase expect(harness::TestCase c, harness::ExpectedFailure
 }
 
 constexpr harness::TestCase kCases[] = {
-    harness::make_case("passes", passes),
-    harness::make_case("prints_and_passes", prints_and_passes),
-    harness::make_case("fails_equality", fails_equality),
-    harness::make_case("fails_check", fails_check),
-    harness::make_case("fails_with_markup", fails_with_markup),
-    harness::make_case("throws_runtime_error", throws_runtime_error),
-    harness::make_case("throws_int", throws_int),
-    harness::make_case("value_of_empty", value_of_empty),
-    harness::make_case("lock_a_fails_holding_it", lock_a_fails_holding_it),
-    harness::make_case("lock_b_still_available", lock_b_still_available),
-    harness::make_ignored_case("ignored_with_reason", ignored_with_reason, "needs a network"),
-    harness::make_ignored_case("ignored_plain", ignored_plain),
-    expect(harness::make_case("should_fail_and_does", should_fail_and_does), kFailsWithText),
-    expect(harness::make_case("should_fail_with_other_text", should_fail_with_other_text),
-           kFailsWithText),
-    expect(harness::make_case("should_fail_but_passes", should_fail_but_passes), kFails),
-    harness::make_case("slow_case", slow_case),
-    harness::make_case("writes_to_closed_pipe", writes_to_closed_pipe),
-    harness::make_case("chatter_0", chatter<0>),
-    harness::make_case("chatter_1", chatter<1>),
-    harness::make_case("chatter_2", chatter<2>),
-    harness::make_case("chatter_3", chatter<3>),
-    harness::make_case("chatter_4", chatter<4>),
-    harness::make_case("chatter_5", chatter<5>),
-    harness::make_case("chatter_6", chatter<6>),
-    harness::make_case("chatter_7", chatter<7>),
+    passes_case,
+    prints_and_passes_case,
+    fails_equality_case,
+    fails_check_case,
+    fails_with_markup_case,
+    throws_runtime_error_case,
+    throws_int_case,
+    value_of_empty_case,
+    lock_a_fails_holding_it_case,
+    lock_b_still_available_case,
+    harness::ignored(ignored_with_reason_case, "needs a network"),
+    harness::ignored(ignored_plain_case),
+    expect(should_fail_and_does_case, kFailsWithText),
+    expect(should_fail_with_other_text_case, kFailsWithText),
+    expect(should_fail_but_passes_case, kFails),
+    slow_case_case,
+    writes_to_closed_pipe_case,
+    harness::row_case("chatter_0", chatter, 0),
+    harness::row_case("chatter_1", chatter, 1),
+    harness::row_case("chatter_2", chatter, 2),
+    harness::row_case("chatter_3", chatter, 3),
+    harness::row_case("chatter_4", chatter, 4),
+    harness::row_case("chatter_5", chatter, 5),
+    harness::row_case("chatter_6", chatter, 6),
+    harness::row_case("chatter_7", chatter, 7),
 };
 
 }  // namespace

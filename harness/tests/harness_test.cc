@@ -144,7 +144,7 @@ std::string summary_line(const std::string& out) {
   return {};
 }
 
-void full_run_reports_every_case_and_fails() {
+HARNESS_CASE(full_run_reports_every_case_and_fails) {
   const ChildResult r = demo({"--test-threads", "1"});
   HARNESS_CHECK_EQ(r.exit_code, 101, "exit status with failed cases");
   HARNESS_CHECK_EQ(r.err, std::string(), "nothing on stderr");
@@ -219,7 +219,7 @@ void full_run_reports_every_case_and_fails() {
   HARNESS_CHECK(contains(r.out, "assertion failed: 1 + 1 == 3\n" + std::string(kStackTraceHint)));
 }
 
-void one_and_sixteen_threads_agree() {
+HARNESS_CASE(one_and_sixteen_threads_agree) {
   const ChildResult one = demo({"--test-threads", "1"});
   const ChildResult sixteen = demo({"--test-threads", "16"});
   const ChildResult from_env = demo({}, {{"HARNESS_TEST_THREADS", "16"}});
@@ -232,7 +232,7 @@ void one_and_sixteen_threads_agree() {
   }
 }
 
-void failing_lock_holder_never_blocks_the_next_case() {
+HARNESS_CASE(failing_lock_holder_never_blocks_the_next_case) {
   for (const char* threads : {"1", "2"}) {
     const ChildResult r = demo({"lock_", "--test-threads", threads});
     HARNESS_CHECK(contains(r.out, "test lock_a_fails_holding_it ... FAILED\n"));
@@ -244,7 +244,7 @@ void failing_lock_holder_never_blocks_the_next_case() {
   }
 }
 
-void option_errors_go_to_stderr_with_status_101() {
+HARNESS_CASE(option_errors_go_to_stderr_with_status_101) {
   struct Case {
     std::vector<std::string> args;
     std::string_view message;
@@ -283,7 +283,7 @@ void option_errors_go_to_stderr_with_status_101() {
                    "environment error");
 }
 
-void help_prints_usage_and_succeeds() {
+HARNESS_CASE(help_prints_usage_and_succeeds) {
   for (const char* flag : {"-h", "--help"}) {
     const ChildResult r = demo({flag});
     HARNESS_CHECK_EQ(r.exit_code, 0, "exit status of {}", flag);
@@ -293,7 +293,7 @@ void help_prints_usage_and_succeeds() {
   }
 }
 
-void list_prints_names_and_a_count() {
+HARNESS_CASE(list_prints_names_and_a_count) {
   const ChildResult all = demo({"--list"});
   HARNESS_CHECK_EQ(all.exit_code, 0, "exit status");
   const std::vector<std::string> lines = testkit::lines_of(all.out);
@@ -321,7 +321,7 @@ void list_prints_names_and_a_count() {
   }
 }
 
-void filters_exact_and_skip_select_cases() {
+HARNESS_CASE(filters_exact_and_skip_select_cases) {
   struct Case {
     std::vector<std::string> args;
     std::string_view running;
@@ -383,7 +383,7 @@ std::string block_of(const std::string& out, const std::string& name) {
   return out.substr(body, out.find("\n\n", body) + 1 - body);
 }
 
-void captured_output_is_shown_only_where_asked() {
+HARNESS_CASE(captured_output_is_shown_only_where_asked) {
   const ChildResult hidden = demo({"prints_and_passes"});
   HARNESS_CHECK(!contains(hidden.out, "to stdout"));
   HARNESS_CHECK_EQ(hidden.err, std::string(), "captured standard error");
@@ -409,7 +409,7 @@ void captured_output_is_shown_only_where_asked() {
   }
 }
 
-void parallel_cases_never_mix_captured_output() {
+HARNESS_CASE(parallel_cases_never_mix_captured_output) {
   const ChildResult r = demo({"chatter", "--test-threads", "16", "--show-output"});
   HARNESS_CHECK_EQ(r.exit_code, 0, "exit status");
   for (int n = 0; n < 8; ++n) {
@@ -423,7 +423,7 @@ void parallel_cases_never_mix_captured_output() {
 }
 
 // Whatever the form, thread count and capture, a slow case gets its notice once and one result.
-void slow_cases_get_a_notice_and_one_result() {
+HARNESS_CASE(slow_cases_get_a_notice_and_one_result) {
   const Env slow = {{"HARNESS_SLOW_SECONDS", "1"}, {"DEMO_SLEEP_MS", "2000"}};
   const std::string notice = "test slow_case has been running for over 1 seconds\n";
   const ChildResult one = demo({"slow_case", "--test-threads", "1"}, slow);
@@ -450,7 +450,7 @@ void slow_cases_get_a_notice_and_one_result() {
 }
 
 // What the JUnit report says of the full run.
-void junit_report_is_well_formed() {
+HARNESS_CASE(junit_report_is_well_formed) {
   const ChildResult r = demo({"-Z", "unstable-options", "--format", "junit"});
   HARNESS_CHECK_EQ(r.exit_code, 101, "exit status");
   auto parsed = parse_xml(r.out);
@@ -490,7 +490,7 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
   return events;
 }
 
-void json_report_is_one_event_per_line() {
+HARNESS_CASE(json_report_is_one_event_per_line) {
   const ChildResult r = demo({"-Z", "unstable-options", "--format", "json", "--test-threads", "4"});
   HARNESS_CHECK_EQ(r.exit_code, 101, "exit status");
   const std::vector<nlohmann::json> events = json_lines(r.out);
@@ -523,9 +523,20 @@ void json_report_is_one_event_per_line() {
   HARNESS_CHECK_EQ(listed.size(), 5u, "discovery, 3 cases, completion");
   HARNESS_CHECK_EQ(listed[1]["event"], "discovered", "discovered");
   HARNESS_CHECK_EQ(listed[1]["source_path"], "harness/tests/demo_suite.cc", "source path");
-  HARNESS_CHECK_EQ(listed[1]["start_col"], 4, "start column");
-  HARNESS_CHECK_EQ(listed[1]["end_col"], 4 + listed[1]["name"].get<std::string>().size(),
-                   "end column");
+  // The place is where the case's name is written in the demo's source.
+  const std::string source =
+      testkit::read_file(std::filesystem::path(HARNESS_SOURCE_ROOT) / "harness/tests/demo_suite.cc")
+          .value_or("");
+  const std::vector<std::string> lines = testkit::lines_of(source);
+  const auto line = listed[1]["start_line"].get<std::size_t>();
+  const auto start = listed[1]["start_col"].get<std::size_t>();
+  const auto end = listed[1]["end_col"].get<std::size_t>();
+  HARNESS_CHECK_EQ(listed[1]["end_line"].get<std::size_t>(), line, "one line");
+  HARNESS_CHECK_MSG(line >= 1 && line <= lines.size() && start >= 1 && end >= start &&
+                        end - 1 <= lines[line - 1].size(),
+                    "place {}:{}-{} outside the source", line, start, end);
+  HARNESS_CHECK_EQ(lines[line - 1].substr(start - 1, end - start), std::string("passes"),
+                   "text at the listed place");
   HARNESS_CHECK_EQ(listed[4]["tests"], 3, "count");
 }
 
@@ -539,7 +550,7 @@ std::vector<std::string> run_order(const std::string& out) {
   return order;
 }
 
-void unstable_options_work_behind_the_switch() {
+HARNESS_CASE(unstable_options_work_behind_the_switch) {
   const std::vector<std::string> shuffled = {"-Z",      "unstable-options", "--shuffle",
                                              "chatter", "--test-threads",   "1"};
   const ChildResult first = demo(shuffled);
@@ -573,7 +584,7 @@ void unstable_options_work_behind_the_switch() {
   HARNESS_CHECK_EQ(limited.exit_code, 101, "exit status over the time limit");
 }
 
-void terse_colour_and_backtrace_forms() {
+HARNESS_CASE(terse_colour_and_backtrace_forms) {
   const ChildResult terse = demo({"-q", "chatter"});
   HARNESS_CHECK_EQ(normalized(terse.out),
                    std::string("\nrunning 8 tests\n........\ntest result: ok. 8 passed; 0 failed; "
@@ -630,7 +641,7 @@ ChildResult demo_at_a_terminal(std::vector<std::string> args) {
 }
 
 // `--color auto` colours only when standard output is a terminal and the cases run on one thread.
-void auto_colour_needs_a_terminal_and_one_thread() {
+HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
   struct Row {
     std::string_view label;
     bool at_a_terminal;
@@ -659,7 +670,7 @@ void auto_colour_needs_a_terminal_and_one_thread() {
   }
 }
 
-void logfile_is_deprecated_but_written() {
+HARNESS_CASE(logfile_is_deprecated_but_written) {
   testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("harness_test-");
   HARNESS_CHECK_MSG(dir.ok(), "no temporary directory: {}",
                     dir.ok() ? std::string() : harness::debug_form(dir.error()));
@@ -679,7 +690,7 @@ void logfile_is_deprecated_but_written() {
                     "log lines: {}", fmt::join(lines, " | "));
 }
 
-void failed_report_writes_exit_101() {
+HARNESS_CASE(failed_report_writes_exit_101) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"passes", "--exact"}, std::vector<std::string>{"--list"},
         std::vector<std::string>{"--help"}}) {
@@ -693,27 +704,23 @@ void failed_report_writes_exit_101() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("full_run_reports_every_case_and_fails", full_run_reports_every_case_and_fails),
-    make_case("one_and_sixteen_threads_agree", one_and_sixteen_threads_agree),
-    make_case("failing_lock_holder_never_blocks_the_next_case",
-              failing_lock_holder_never_blocks_the_next_case),
-    make_case("option_errors_go_to_stderr_with_status_101",
-              option_errors_go_to_stderr_with_status_101),
-    make_case("help_prints_usage_and_succeeds", help_prints_usage_and_succeeds),
-    make_case("list_prints_names_and_a_count", list_prints_names_and_a_count),
-    make_case("filters_exact_and_skip_select_cases", filters_exact_and_skip_select_cases),
-    make_case("captured_output_is_shown_only_where_asked",
-              captured_output_is_shown_only_where_asked),
-    make_case("parallel_cases_never_mix_captured_output", parallel_cases_never_mix_captured_output),
-    make_case("slow_cases_get_a_notice_and_one_result", slow_cases_get_a_notice_and_one_result),
-    make_case("junit_report_is_well_formed", junit_report_is_well_formed),
-    make_case("json_report_is_one_event_per_line", json_report_is_one_event_per_line),
-    make_case("unstable_options_work_behind_the_switch", unstable_options_work_behind_the_switch),
-    make_case("terse_colour_and_backtrace_forms", terse_colour_and_backtrace_forms),
-    make_case("auto_colour_needs_a_terminal_and_one_thread",
-              auto_colour_needs_a_terminal_and_one_thread),
-    make_case("logfile_is_deprecated_but_written", logfile_is_deprecated_but_written),
-    make_case("failed_report_writes_exit_101", failed_report_writes_exit_101),
+    full_run_reports_every_case_and_fails_case,
+    one_and_sixteen_threads_agree_case,
+    failing_lock_holder_never_blocks_the_next_case_case,
+    option_errors_go_to_stderr_with_status_101_case,
+    help_prints_usage_and_succeeds_case,
+    list_prints_names_and_a_count_case,
+    filters_exact_and_skip_select_cases_case,
+    captured_output_is_shown_only_where_asked_case,
+    parallel_cases_never_mix_captured_output_case,
+    slow_cases_get_a_notice_and_one_result_case,
+    junit_report_is_well_formed_case,
+    json_report_is_one_event_per_line_case,
+    unstable_options_work_behind_the_switch_case,
+    terse_colour_and_backtrace_forms_case,
+    auto_colour_needs_a_terminal_and_one_thread_case,
+    logfile_is_deprecated_but_written_case,
+    failed_report_writes_exit_101_case,
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 namespace harness::testing {
 namespace {
 
-void accepts_well_formed_documents() {
+HARNESS_CASE_SCOPE(xml_check);
+
+HARNESS_CASE(accepts_well_formed_documents) {
   const auto parsed = parse_xml(
       "<?xml version=\"1.0\"?>\n<!-- c --><a x='1' y=\"&lt;&#65;&#x42;\">t&amp;<b/>"
       "<![CDATA[<raw>]]></a>\n");
@@ -21,7 +23,7 @@ void accepts_well_formed_documents() {
   HARNESS_CHECK_EQ(root->children_named("b").size(), 1u, "child");
 }
 
-void rejects_what_is_not_xml() {
+HARNESS_CASE(rejects_what_is_not_xml) {
   constexpr std::string_view kBad[] = {
       "<a>",          "<a></b>",  "<a x=1/>",    "<a x='1' x='2'/>", "<a>&bogus;</a>",
       "<a>1 < 2</a>", "<a/><b/>", "<a>\x01</a>", "<a>\xFF</a>",      "<a y='<'/>",
@@ -33,8 +35,8 @@ void rejects_what_is_not_xml() {
 }
 
 constexpr TestCase kCases[] = {
-    make_case("xml_check::accepts_well_formed_documents", accepts_well_formed_documents),
-    make_case("xml_check::rejects_what_is_not_xml", rejects_what_is_not_xml),
+    accepts_well_formed_documents_case,
+    rejects_what_is_not_xml_case,
 };
 
 }  // namespace

@@ -28,7 +28,9 @@ std::string block(Fault fault, std::string_view old_version = "1.10.9") {
                               tovin::changelog::parse(support::kChangelogFixture), "/plugin");
 }
 
-void every_fault_has_its_own_name() {
+HARNESS_CASE_SCOPE(faulty_output);
+
+HARNESS_CASE(every_fault_has_its_own_name) {
   std::set<std::string_view> names;
   for (const faults::FaultName& entry : faults::all_faults()) {
     HARNESS_CHECK_MSG(names.insert(entry.name).second, "name {} used twice", entry.name);
@@ -38,7 +40,7 @@ void every_fault_has_its_own_name() {
   HARNESS_CHECK(!faults::fault_named("no-such-fault").has_value());
 }
 
-void without_a_fault_the_block_is_tovins() {
+HARNESS_CASE(without_a_fault_the_block_is_tovins) {
   const auto entries = tovin::changelog::parse(support::kChangelogFixture);
   HARNESS_CHECK_EQ(block(Fault::kNone),
                    tovin::notice_block::render(
@@ -47,7 +49,7 @@ void without_a_fault_the_block_is_tovins() {
 }
 
 // Each block fault takes away what it names and leaves what it must leave.
-void block_faults_change_what_they_name() {
+HARNESS_CASE(block_faults_change_what_they_name) {
   struct Row {
     Fault fault;
     std::string_view gone;
@@ -75,7 +77,7 @@ void block_faults_change_what_they_name() {
   }
 }
 
-void step_count_faults_count_as_named() {
+HARNESS_CASE(step_count_faults_count_as_named) {
   const auto one_entry = tovin::changelog::parse(support::kChangelogWithoutNewEntry);
   HARNESS_CHECK_EQ(faults::raw_step_count(one_entry, v("1.10.9"), v("1.10.10")), std::uint64_t{0},
                    "no entry for the new version");
@@ -88,7 +90,7 @@ void step_count_faults_count_as_named() {
 
 // The two UTF-16 sentinels fail different checks: one is no UTF-8 text at all, the other is text
 // that lacks the version.
-void utf16_sentinels_differ_in_the_way_they_fail() {
+HARNESS_CASE(utf16_sentinels_differ_in_the_way_they_fail) {
   const std::string with_bom = faults::utf16le(R"({"version":"1.10.10"})", true);
   const std::string without_bom = faults::utf16le(R"({"version":"1.10.10"})", false);
   HARNESS_CHECK(!utf8::is_valid(with_bom));
@@ -96,7 +98,7 @@ void utf16_sentinels_differ_in_the_way_they_fail() {
   HARNESS_CHECK(!contains(without_bom, "1.10.10"));
 }
 
-void kept_sentinels_hold_old_text_beside_new_version() {
+HARNESS_CASE(kept_sentinels_hold_old_text_beside_new_version) {
   const std::string kept =
       faults::sentinel_keeping_previous("1.10.10", R"json({"version":"$(echo pwned)"})json");
   HARNESS_CHECK(contains(kept, "$(echo pwned)") && contains(kept, "\"version\":\"1.10.10\""));
@@ -104,7 +106,7 @@ void kept_sentinels_hold_old_text_beside_new_version() {
   HARNESS_CHECK(contains(faults::sentinel_with_extra_field("1.10.9"), R"("version":"1.10.9")"));
 }
 
-void refusal_texts_mention_semver_as_named() {
+HARNESS_CASE(refusal_texts_mention_semver_as_named) {
   const auto lower = [](Fault fault) {
     return testkit::lower_for_ascii_search(faults::refusal_text(fault, "x"));
   };
@@ -115,20 +117,13 @@ void refusal_texts_mention_semver_as_named() {
 }
 
 constexpr std::array kCases = {
-    harness::make_case("faulty_output::every_fault_has_its_own_name",
-                       &every_fault_has_its_own_name),
-    harness::make_case("faulty_output::without_a_fault_the_block_is_tovins",
-                       &without_a_fault_the_block_is_tovins),
-    harness::make_case("faulty_output::block_faults_change_what_they_name",
-                       &block_faults_change_what_they_name),
-    harness::make_case("faulty_output::step_count_faults_count_as_named",
-                       &step_count_faults_count_as_named),
-    harness::make_case("faulty_output::utf16_sentinels_differ_in_the_way_they_fail",
-                       &utf16_sentinels_differ_in_the_way_they_fail),
-    harness::make_case("faulty_output::kept_sentinels_hold_old_text_beside_new_version",
-                       &kept_sentinels_hold_old_text_beside_new_version),
-    harness::make_case("faulty_output::refusal_texts_mention_semver_as_named",
-                       &refusal_texts_mention_semver_as_named),
+    every_fault_has_its_own_name_case,
+    without_a_fault_the_block_is_tovins_case,
+    block_faults_change_what_they_name_case,
+    step_count_faults_count_as_named_case,
+    utf16_sentinels_differ_in_the_way_they_fail_case,
+    kept_sentinels_hold_old_text_beside_new_version_case,
+    refusal_texts_mention_semver_as_named_case,
 };
 
 }  // namespace

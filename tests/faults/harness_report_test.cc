@@ -44,7 +44,9 @@ constexpr std::string_view kReport =
     "0.05s\n"
     "\n";
 
-void reads_verdicts_sections_and_summary() {
+HARNESS_CASE_SCOPE(harness_report);
+
+HARNESS_CASE(reads_verdicts_sections_and_summary) {
   const faults::Report report = faults::parse_report(kReport);
   HARNESS_CHECK_EQ(report.running, std::optional<long>(3), "running line");
   HARNESS_CHECK_EQ(report.verdicts.size(), std::size_t{3}, "verdict lines");
@@ -65,7 +67,7 @@ void reads_verdicts_sections_and_summary() {
                    std::optional<std::string>("got: x\n"), "message ending in a line end");
 }
 
-void reads_a_passing_run_and_the_short_failure_line() {
+HARNESS_CASE(reads_a_passing_run_and_the_short_failure_line) {
   const faults::Report report = faults::parse_report(
       "\nrunning 1 test\ntest only ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 "
       "measured; 15 filtered out; finished in 0.00s\n\n");
@@ -81,10 +83,8 @@ void reads_a_passing_run_and_the_short_failure_line() {
 }
 
 constexpr std::array kCases = {
-    harness::make_case("harness_report::reads_verdicts_sections_and_summary",
-                       &reads_verdicts_sections_and_summary),
-    harness::make_case("harness_report::reads_a_passing_run_and_the_short_failure_line",
-                       &reads_a_passing_run_and_the_short_failure_line),
+    reads_verdicts_sections_and_summary_case,
+    reads_a_passing_run_and_the_short_failure_line_case,
 };
 
 }  // namespace

@@ -73,7 +73,9 @@ std::int64_t notices(const fs::path& home) {
   return testkit::version_change_count(home, kPerch);
 }
 
-void sentinel_before_row_loses_a_notice_whose_insert_failed() {
+HARNESS_CASE_SCOPE(harsh_faults);
+
+HARNESS_CASE(sentinel_before_row_loses_a_notice_whose_insert_failed) {
   constexpr std::pair<Fault, int> kRows[] = {{Fault::kNone, 1}, {Fault::kSentinelBeforeRow, 0}};
   for (const auto& [fault, expected] : kRows) {
     const support::Sandbox sandbox;
@@ -89,7 +91,7 @@ void sentinel_before_row_loses_a_notice_whose_insert_failed() {
   }
 }
 
-void insert_retried_gives_a_half_done_notice_twice() {
+HARNESS_CASE(insert_retried_gives_a_half_done_notice_twice) {
   constexpr std::pair<Fault, int> kRows[] = {{Fault::kNone, 1}, {Fault::kInsertRetried, 2}};
   for (const auto& [fault, expected] : kRows) {
     const support::Sandbox sandbox;
@@ -110,7 +112,7 @@ void insert_retried_gives_a_half_done_notice_twice() {
   }
 }
 
-void blocking_read_waits_on_a_fifo_in_the_sentinels_place() {
+HARNESS_CASE(blocking_read_waits_on_a_fifo_in_the_sentinels_place) {
   constexpr std::pair<Fault, bool> kRows[] = {{Fault::kNone, false}, {Fault::kBlockingRead, true}};
   for (const auto& [fault, waits] : kRows) {
     const support::Sandbox sandbox;
@@ -125,15 +127,9 @@ void blocking_read_waits_on_a_fifo_in_the_sentinels_place() {
 }
 
 constexpr harness::TestCase kCases[] = {
-    harness::make_case("harsh_faults::sentinel_before_row_loses_a_notice_whose_insert_failed",
-                       &sentinel_before_row_loses_a_notice_whose_insert_failed,
-                       harness::CaseKind::kIntegration),
-    harness::make_case("harsh_faults::insert_retried_gives_a_half_done_notice_twice",
-                       &insert_retried_gives_a_half_done_notice_twice,
-                       harness::CaseKind::kIntegration),
-    harness::make_case("harsh_faults::blocking_read_waits_on_a_fifo_in_the_sentinels_place",
-                       &blocking_read_waits_on_a_fifo_in_the_sentinels_place,
-                       harness::CaseKind::kIntegration),
+    harness::integration(sentinel_before_row_loses_a_notice_whose_insert_failed_case),
+    harness::integration(insert_retried_gives_a_half_done_notice_twice_case),
+    harness::integration(blocking_read_waits_on_a_fifo_in_the_sentinels_place_case),
 };
 
 }  // namespace

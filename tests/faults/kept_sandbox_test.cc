@@ -74,7 +74,9 @@ std::string without_run_details(const std::string& report) {
   return std::regex_replace(report, kDetails, "#");
 }
 
-void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
+HARNESS_CASE_SCOPE(kept_sandbox);
+
+HARNESS_CASE(failing_case_keeps_its_sandbox_and_a_replay_of_its_run) {
   const support::Sandbox workspace;
   const fs::path tmpdir = fresh_directory(workspace.path() / "tmp");
   const testkit::Output output = run(
@@ -126,7 +128,7 @@ void failing_case_keeps_its_sandbox_and_a_replay_of_its_run() {
                    testkit::latest_version_change_body(sandbox, kPerch), "the replay's block");
 }
 
-void passing_cases_and_the_default_keep_nothing() {
+HARNESS_CASE(passing_cases_and_the_default_keep_nothing) {
   const support::Sandbox workspace;
   const fs::path tmpdir = fresh_directory(workspace.path() / "tmp");
   const testkit::Output passing = run(suite(tmpdir, "failed", std::nullopt));
@@ -148,7 +150,7 @@ void passing_cases_and_the_default_keep_nothing() {
                     fmt::join(testkit::list_dir(tmpdir), ", "));
 }
 
-void an_unknown_policy_fails_every_case() {
+HARNESS_CASE(an_unknown_policy_fails_every_case) {
   const support::Sandbox workspace;
   const fs::path tmpdir = fresh_directory(workspace.path() / "tmp");
   const testkit::Output output = run(suite(tmpdir, "sometimes", std::nullopt));
@@ -161,14 +163,9 @@ void an_unknown_policy_fails_every_case() {
 }
 
 constexpr harness::TestCase kCases[] = {
-    harness::make_case("kept_sandbox::failing_case_keeps_its_sandbox_and_a_replay_of_its_run",
-                       &failing_case_keeps_its_sandbox_and_a_replay_of_its_run,
-                       harness::CaseKind::kIntegration),
-    harness::make_case("kept_sandbox::passing_cases_and_the_default_keep_nothing",
-                       &passing_cases_and_the_default_keep_nothing,
-                       harness::CaseKind::kIntegration),
-    harness::make_case("kept_sandbox::an_unknown_policy_fails_every_case",
-                       &an_unknown_policy_fails_every_case, harness::CaseKind::kIntegration),
+    harness::integration(failing_case_keeps_its_sandbox_and_a_replay_of_its_run_case),
+    harness::integration(passing_cases_and_the_default_keep_nothing_case),
+    harness::integration(an_unknown_policy_fails_every_case_case),
 };
 
 }  // namespace

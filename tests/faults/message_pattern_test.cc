@@ -10,7 +10,9 @@ namespace {
 
 using faults::MatchKind;
 
-void sandbox_hole_matches_one_component_of_the_temp_dir() {
+HARNESS_CASE_SCOPE(message_pattern);
+
+HARNESS_CASE(sandbox_hole_matches_one_component_of_the_temp_dir) {
   struct Row {
     std::string_view pattern;
     std::string_view text;
@@ -42,8 +44,7 @@ void sandbox_hole_matches_one_component_of_the_temp_dir() {
 }
 
 constexpr std::array kCases = {
-    harness::make_case("message_pattern::sandbox_hole_matches_one_component_of_the_temp_dir",
-                       &sandbox_hole_matches_one_component_of_the_temp_dir),
+    sandbox_hole_matches_one_component_of_the_temp_dir_case,
 };
 
 }  // namespace

@@ -52,7 +52,9 @@ std::vector<pid_t> recorded_pids(const fs::path& record, std::size_t wanted) {
   }
 }
 
-void stopped_run_leaves_no_sandbox_and_no_stand_in() {
+HARNESS_CASE_SCOPE(stop);
+
+HARNESS_CASE(stopped_run_leaves_no_sandbox_and_no_stand_in) {
   struct Row {
     Fault fault;
     int signal_number;
@@ -104,9 +106,7 @@ void stopped_run_leaves_no_sandbox_and_no_stand_in() {
 }
 
 constexpr harness::TestCase kCases[] = {
-    harness::make_case("stop::stopped_run_leaves_no_sandbox_and_no_stand_in",
-                       &stopped_run_leaves_no_sandbox_and_no_stand_in,
-                       harness::CaseKind::kIntegration),
+    harness::integration(stopped_run_leaves_no_sandbox_and_no_stand_in_case),
 };
 
 }  // namespace

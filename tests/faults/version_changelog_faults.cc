@@ -3,6 +3,7 @@
 // (stop_test.cc) stop it by a signal while the stand-in misbehaves; the kept-sandbox cases
 // (kept_sandbox_test.cc) ask it to keep what a failing case saw.
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "harness/harness.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   std::vector<harness::TestCase> table;
   table.reserve(scenarios.size());
   for (std::size_t row = 0; row < scenarios.size(); ++row) {
-    table.push_back(harness::row_case(scenarios[row].name, &run_scenario_row, row,
+    table.push_back(harness::row_case(std::string_view(scenarios[row].name), &run_scenario_row, row,
                                       harness::CaseKind::kIntegration));
   }
   return harness::run_static_tables(argc, argv,

@@ -16,7 +16,9 @@ TracedCall call(std::string_view line) {
   return TracedCall{std::string(line.substr(0, line.find('('))), 1, std::string(line)};
 }
 
-void touches_the_sandbox_by_path_or_descriptor_only() {
+HARNESS_CASE_SCOPE(syscall_trace::tests);
+
+HARNESS_CASE(touches_the_sandbox_by_path_or_descriptor_only) {
   const std::vector<std::string> sandbox = {"/tmp/sb-1"};
   struct Case {
     std::string_view line;
@@ -41,7 +43,7 @@ void touches_the_sandbox_by_path_or_descriptor_only() {
   }
 }
 
-void the_span_runs_from_the_first_touching_call_to_the_last() {
+HARNESS_CASE(the_span_runs_from_the_first_touching_call_to_the_last) {
   const std::vector<std::string> sandbox = {"/tmp/sb-1"};
   const std::vector<TracedCall> calls = {
       call(R"(execve("/work/bin/tovin", ["tovin"], 0x7ffd /* 9 vars */) = 0)"),
@@ -66,11 +68,8 @@ void the_span_runs_from_the_first_touching_call_to_the_last() {
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
   static constexpr harness::TestCase kCases[] = {
-      harness::make_case("syscall_trace::tests::touches_the_sandbox_by_path_or_descriptor_only",
-                         &resilience::touches_the_sandbox_by_path_or_descriptor_only),
-      harness::make_case(
-          "syscall_trace::tests::the_span_runs_from_the_first_touching_call_to_the_last",
-          &resilience::the_span_runs_from_the_first_touching_call_to_the_last),
+      resilience::touches_the_sandbox_by_path_or_descriptor_only_case,
+      resilience::the_span_runs_from_the_first_touching_call_to_the_last_case,
   };
   return harness::run_static_tables(argc, argv, {kCases});
 }

@@ -42,7 +42,9 @@ class SavedVariables {
   std::array<std::optional<std::string>, 3> saved_;
 };
 
-void restores_after_a_failing_case_including_non_utf8_value() {
+HARNESS_CASE_SCOPE(env_guard);
+
+HARNESS_CASE(restores_after_a_failing_case_including_non_utf8_value) {
   auto lock = ENV_LOCK.acquire();
   const SavedVariables saved;
   const std::string non_utf8 = "/home/\xFF\xFE-user";
@@ -70,7 +72,7 @@ void restores_after_a_failing_case_including_non_utf8_value() {
                    std::optional<std::string>("9.9.9"), "a set variable has its former value");
 }
 
-void sets_override_when_given_and_restores_absence() {
+HARNESS_CASE(sets_override_when_given_and_restores_absence) {
   auto lock = ENV_LOCK.acquire();
   const SavedVariables saved;
   support::unset_env("XAV_OVERRIDE_PKG_VERSION");
@@ -84,7 +86,7 @@ void sets_override_when_given_and_restores_absence() {
                    "absent again");
 }
 
-void child_does_not_inherit_a_removed_override() {
+HARNESS_CASE(child_does_not_inherit_a_removed_override) {
   auto lock = ENV_LOCK.acquire();
   const SavedVariables saved;
   support::set_env("XAV_OVERRIDE_PKG_VERSION", "0.0.1");
@@ -98,12 +100,9 @@ void child_does_not_inherit_a_removed_override() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("env_guard::restores_after_a_failing_case_including_non_utf8_value",
-                       &restores_after_a_failing_case_including_non_utf8_value),
-    harness::make_case("env_guard::sets_override_when_given_and_restores_absence",
-                       &sets_override_when_given_and_restores_absence),
-    harness::make_case("env_guard::child_does_not_inherit_a_removed_override",
-                       &child_does_not_inherit_a_removed_override),
+    restores_after_a_failing_case_including_non_utf8_value_case,
+    sets_override_when_given_and_restores_absence_case,
+    child_does_not_inherit_a_removed_override_case,
 };
 
 }  // namespace

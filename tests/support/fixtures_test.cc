@@ -35,7 +35,9 @@ std::vector<std::string> entry_names(const fs::path& dir) {
   return names;
 }
 
-void sentinel_bytes_are_exact_and_unescaped() {
+HARNESS_CASE_SCOPE(fixtures);
+
+HARNESS_CASE(sentinel_bytes_are_exact_and_unescaped) {
   auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
   const support::Sandbox sandbox;
   const fs::path& home = sandbox.path();
@@ -62,7 +64,7 @@ void sentinel_bytes_are_exact_and_unescaped() {
                    "a directory in the sentinel's place cannot be read");
 }
 
-void changelog_is_312_bytes_whatever_was_there() {
+HARNESS_CASE(changelog_is_312_bytes_whatever_was_there) {
   auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
   const support::Sandbox sandbox;
   testkit::write_file_for_case(sandbox.path() / "CHANGELOG.md", std::string(1000, 'x'));
@@ -75,7 +77,7 @@ void changelog_is_312_bytes_whatever_was_there() {
   HARNESS_CHECK(bytes.ends_with("## [1.10.5] - 2026-05-11\n\n- Entry for 1.10.5.\n"));
 }
 
-void perch_record_is_174_bytes_with_this_process_id() {
+HARNESS_CASE(perch_record_is_174_bytes_with_this_process_id) {
   auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
   const support::Sandbox sandbox;
   const fs::path& home = sandbox.path();
@@ -100,7 +102,7 @@ void perch_record_is_174_bytes_with_this_process_id() {
   HARNESS_CHECK_EQ(file_bytes(dir / "ready"), "", "ready after the second call");
 }
 
-void live_perch_lays_two_perches_side_by_side() {
+HARNESS_CASE(live_perch_lays_two_perches_side_by_side) {
   auto lock = ENV_LOCK.acquire();  // the sandbox reads TMPDIR
   const support::Sandbox sandbox;
   const fs::path& home = sandbox.path();
@@ -140,7 +142,7 @@ harness::SourceLocation failure_location(Call call) {
 
 // A fixture that cannot do its work fails the case at the statement that called it, like a failed
 // check, so the report points into the case.
-void fixture_errors_name_the_calling_statement() {
+HARNESS_CASE(fixture_errors_name_the_calling_statement) {
   auto lock = ENV_LOCK.acquire();
   // Below a regular file nothing can be made, whoever runs the test.
   const support::Sandbox sandbox;
@@ -172,16 +174,11 @@ void fixture_errors_name_the_calling_statement() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("fixtures::sentinel_bytes_are_exact_and_unescaped",
-                       &sentinel_bytes_are_exact_and_unescaped),
-    harness::make_case("fixtures::changelog_is_312_bytes_whatever_was_there",
-                       &changelog_is_312_bytes_whatever_was_there),
-    harness::make_case("fixtures::perch_record_is_174_bytes_with_this_process_id",
-                       &perch_record_is_174_bytes_with_this_process_id),
-    harness::make_case("fixtures::live_perch_lays_two_perches_side_by_side",
-                       &live_perch_lays_two_perches_side_by_side),
-    harness::make_case("fixtures::fixture_errors_name_the_calling_statement",
-                       &fixture_errors_name_the_calling_statement),
+    sentinel_bytes_are_exact_and_unescaped_case,
+    changelog_is_312_bytes_whatever_was_there_case,
+    perch_record_is_174_bytes_with_this_process_id_case,
+    live_perch_lays_two_perches_side_by_side_case,
+    fixture_errors_name_the_calling_statement_case,
 };
 
 }  // namespace

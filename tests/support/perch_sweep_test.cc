@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void sweeps_directories_and_links_to_them_only() {
+HARNESS_CASE_SCOPE(perch_sweep);
+
+HARNESS_CASE(sweeps_directories_and_links_to_them_only) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path tovinery = sandbox.path() / "tovinery";
@@ -41,8 +43,7 @@ void sweeps_directories_and_links_to_them_only() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("perch_sweep::sweeps_directories_and_links_to_them_only",
-                       &sweeps_directories_and_links_to_them_only),
+    sweeps_directories_and_links_to_them_only_case,
 };
 
 }  // namespace

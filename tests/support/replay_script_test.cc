@@ -40,7 +40,9 @@ struct ReplayDir {
   }
 };
 
-void replay_reruns_the_child_from_the_state_before_it() {
+HARNESS_CASE_SCOPE(replay_script);
+
+HARNESS_CASE(replay_reruns_the_child_from_the_state_before_it) {
   auto lock = ENV_LOCK.acquire();
   const testkit::TempDir sandbox = testkit::temp_dir_for_case("replay-test-");
   testkit::value_of(testkit::write_file(sandbox.path() / "s", "before"));
@@ -77,7 +79,7 @@ void replay_reruns_the_child_from_the_state_before_it() {
                    "the replay leaves the run's result in its directory");
 }
 
-void without_a_payload_the_input_is_empty_and_prefixes_are_removed() {
+HARNESS_CASE(without_a_payload_the_input_is_empty_and_prefixes_are_removed) {
   auto lock = ENV_LOCK.acquire();
   const testkit::TempDir sandbox = testkit::temp_dir_for_case("replay-test-");
   support::RecordedRun run{
@@ -104,11 +106,8 @@ void without_a_payload_the_input_is_empty_and_prefixes_are_removed() {
 }
 
 constexpr harness::TestCase kTests[] = {
-    harness::make_case("replay_script::replay_reruns_the_child_from_the_state_before_it",
-                       &replay_reruns_the_child_from_the_state_before_it),
-    harness::make_case(
-        "replay_script::without_a_payload_the_input_is_empty_and_prefixes_are_removed",
-        &without_a_payload_the_input_is_empty_and_prefixes_are_removed),
+    replay_reruns_the_child_from_the_state_before_it_case,
+    without_a_payload_the_input_is_empty_and_prefixes_are_removed_case,
 };
 
 }  // namespace

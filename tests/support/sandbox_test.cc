@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void removed_with_its_content_also_when_unwinding() {
+HARNESS_CASE_SCOPE(sandbox);
+
+HARNESS_CASE(removed_with_its_content_also_when_unwinding) {
   auto lock = ENV_LOCK.acquire();
   fs::path kept;
   try {
@@ -39,7 +41,7 @@ void removed_with_its_content_also_when_unwinding() {
   HARNESS_CHECK_MSG(!testkit::exists_followed(kept), "sandbox left behind at {}", kept.string());
 }
 
-void two_sandboxes_are_distinct() {
+HARNESS_CASE(two_sandboxes_are_distinct) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox a;
   const support::Sandbox b;
@@ -49,7 +51,7 @@ void two_sandboxes_are_distinct() {
 
 // The whole suite, run against a stand-in `tovin` that records each home it is given and then
 // fails: every case fails, every sandbox was made in the private TMPDIR, and none is left there.
-void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
+HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
   const fs::path tmpdir = workspace.path() / "tmp";
@@ -88,7 +90,7 @@ void failing_suite_run_leaves_no_sandbox_in_tmpdir() {
                     fs::directory_iterator(tmpdir)->path().string());
 }
 
-void missing_tovin_fails_every_case_before_any_child() {
+HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
   const fs::path suite =
@@ -114,7 +116,7 @@ void missing_tovin_fails_every_case_before_any_child() {
 
 // A sandbox that cannot be made (TMPDIR names no directory) fails every case at the case's own
 // first statement, with a location like any failed check.
-void sandbox_errors_name_the_case_statement() {
+HARNESS_CASE(sandbox_errors_name_the_case_statement) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
   const fs::path suite =
@@ -136,17 +138,11 @@ void sandbox_errors_name_the_case_statement() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("sandbox::removed_with_its_content_also_when_unwinding",
-                       &removed_with_its_content_also_when_unwinding),
-    harness::make_case("sandbox::two_sandboxes_are_distinct", &two_sandboxes_are_distinct),
-    harness::make_case("sandbox::sandbox_errors_name_the_case_statement",
-                       &sandbox_errors_name_the_case_statement, harness::CaseKind::kIntegration),
-    harness::make_case("sandbox::failing_suite_run_leaves_no_sandbox_in_tmpdir",
-                       &failing_suite_run_leaves_no_sandbox_in_tmpdir,
-                       harness::CaseKind::kIntegration),
-    harness::make_case("sandbox::missing_tovin_fails_every_case_before_any_child",
-                       &missing_tovin_fails_every_case_before_any_child,
-                       harness::CaseKind::kIntegration),
+    removed_with_its_content_also_when_unwinding_case,
+    two_sandboxes_are_distinct_case,
+    harness::integration(sandbox_errors_name_the_case_statement_case),
+    harness::integration(failing_suite_run_leaves_no_sandbox_in_tmpdir_case),
+    harness::integration(missing_tovin_fails_every_case_before_any_child_case),
 };
 
 }  // namespace

@@ -78,7 +78,9 @@ bool has_line(const std::string& output, const std::string& line) {
   return testkit::contains("\n" + output, "\n" + line + "\n");
 }
 
-void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
+HARNESS_CASE_SCOPE(tovin_command);
+
+HARNESS_CASE(hook_idle_sets_the_sandbox_environment_and_clears_the_session) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const StandInTovin tovin(sandbox.path());
@@ -109,7 +111,7 @@ void hook_idle_sets_the_sandbox_environment_and_clears_the_session() {
   HARNESS_CHECK(has_line(guarded.stdout_bytes, "TOVIN_ECHO_COMMUNE=1"));
 }
 
-void version_remind_inherits_what_it_does_not_set() {
+HARNESS_CASE(version_remind_inherits_what_it_does_not_set) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const StandInTovin tovin(sandbox.path());
@@ -134,7 +136,7 @@ void version_remind_inherits_what_it_does_not_set() {
   HARNESS_CHECK(testkit::contains(bare.stdout_bytes, "arg=version-remind\nstdin=\n"));
 }
 
-void runner_variable_runs_tovin_behind_a_program() {
+HARNESS_CASE(runner_variable_runs_tovin_behind_a_program) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const StandInTovin tovin(sandbox.path());
@@ -148,13 +150,9 @@ void runner_variable_runs_tovin_behind_a_program() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case(
-        "tovin_command::hook_idle_sets_the_sandbox_environment_and_clears_the_session",
-        &hook_idle_sets_the_sandbox_environment_and_clears_the_session),
-    harness::make_case("tovin_command::version_remind_inherits_what_it_does_not_set",
-                       &version_remind_inherits_what_it_does_not_set),
-    harness::make_case("tovin_command::runner_variable_runs_tovin_behind_a_program",
-                       &runner_variable_runs_tovin_behind_a_program),
+    hook_idle_sets_the_sandbox_environment_and_clears_the_session_case,
+    version_remind_inherits_what_it_does_not_set_case,
+    runner_variable_runs_tovin_behind_a_program_case,
 };
 
 }  // namespace

@@ -24,7 +24,9 @@ void make_executable(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-void published_path_wins_and_must_exist() {
+HARNESS_CASE_SCOPE(tovin_locate);
+
+HARNESS_CASE(published_path_wins_and_must_exist) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
@@ -53,7 +55,7 @@ void published_path_wins_and_must_exist() {
   HARNESS_CHECK_EQ(located.error().context, "VERSION_CHANGELOG_TOVIN=" + bin.string(), "context");
 }
 
-void beside_the_test_executable() {
+HARNESS_CASE(beside_the_test_executable) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
@@ -66,7 +68,7 @@ void beside_the_test_executable() {
                 (Argv{"qemu-x86_64", "-L", "/x", (bin / "tovin").string()}));
 }
 
-void not_found_names_the_variable_and_lists_what_it_sees() {
+HARNESS_CASE(not_found_names_the_variable_and_lists_what_it_sees) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
@@ -86,7 +88,7 @@ void not_found_names_the_variable_and_lists_what_it_sees() {
 }
 
 // Listing the directory would say there is no `tovin` while one lies right there.
-void a_tovin_that_is_not_executable_is_named() {
+HARNESS_CASE(a_tovin_that_is_not_executable_is_named) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox sandbox;
   const fs::path bin = sandbox.path() / "bin";
@@ -105,13 +107,10 @@ void a_tovin_that_is_not_executable_is_named() {
 }
 
 constexpr std::array kTests = {
-    harness::make_case("tovin_locate::published_path_wins_and_must_exist",
-                       &published_path_wins_and_must_exist),
-    harness::make_case("tovin_locate::beside_the_test_executable", &beside_the_test_executable),
-    harness::make_case("tovin_locate::not_found_names_the_variable_and_lists_what_it_sees",
-                       &not_found_names_the_variable_and_lists_what_it_sees),
-    harness::make_case("tovin_locate::a_tovin_that_is_not_executable_is_named",
-                       &a_tovin_that_is_not_executable_is_named),
+    published_path_wins_and_must_exist_case,
+    beside_the_test_executable_case,
+    not_found_names_the_variable_and_lists_what_it_sees_case,
+    a_tovin_that_is_not_executable_is_named_case,
 };
 
 }  // namespace
