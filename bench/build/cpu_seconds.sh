@@ -10,7 +10,7 @@
 #
 # PRESET defaults to dev; with no TARGET the whole preset is built. BUILD_DIR picks the build
 # directory (default build/cpu-<preset>, emptied first); JOBS the parallel steps (2); TOP the
-# number of slowest steps listed (5).
+# number of slowest steps listed (5); CMAKE_ARGS more cache settings for the configure step.
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
@@ -43,7 +43,7 @@ chmod +x "${launcher}"
 export CCACHE_DISABLE=1 TIMED_LOG="${cpu_log}"
 cmake --preset "${preset}" -B "${build_dir}" -DCMAKE_C_COMPILER_LAUNCHER="${launcher}" \
   -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher}" -DCMAKE_CXX_LINKER_LAUNCHER="${launcher}" \
-  -DCMAKE_C_LINKER_LAUNCHER="${launcher}" >/dev/null
+  -DCMAKE_C_LINKER_LAUNCHER="${launcher}" ${CMAKE_ARGS:-} >/dev/null
 : >"${cpu_log}"
 target_args=()
 if (($# > 0)); then
