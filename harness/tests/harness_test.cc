@@ -92,9 +92,7 @@ ChildResult demo(std::vector<std::string> args, const Env& env = {},
   return demo_at(demo_path(), std::move(args), env, std::move(stdout_path));
 }
 
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
+using testkit::contains;
 
 std::size_t count_of(const std::string& text, std::string_view part) {
   std::size_t count = 0;
