@@ -9,6 +9,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace capture_test {
 namespace {
 
 // The stream buffers are process state: cases that swap them must not overlap.
@@ -71,9 +72,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace capture_test
 
 std::span<const TestCase> testing::capture_cases() {
-  return kCases;
+  return capture_test::kCases;
 }
 
 }  // namespace harness

@@ -10,6 +10,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace case_execution_test {
 namespace {
 
 void body_passes() {}
@@ -137,9 +138,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace case_execution_test
 
 std::span<const TestCase> testing::case_execution_cases() {
-  return kCases;
+  return case_execution_test::kCases;
 }
 
 }  // namespace harness

@@ -8,6 +8,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace check_test {
 namespace {
 
 // The failure a body throws, or none.
@@ -63,9 +64,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace check_test
 
 std::span<const TestCase> testing::check_cases() {
-  return kCases;
+  return check_test::kCases;
 }
 
 }  // namespace harness

@@ -7,6 +7,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace console_text_test {
 namespace {
 
 HARNESS_CASE_SCOPE(console_text);
@@ -61,9 +62,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace console_text_test
 
 std::span<const TestCase> testing::console_text_cases() {
-  return kCases;
+  return console_text_test::kCases;
 }
 
 }  // namespace harness

@@ -8,6 +8,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace debug_form_test {
 namespace {
 
 HARNESS_CASE_SCOPE(debug_form);
@@ -51,9 +52,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace debug_form_test
 
 std::span<const TestCase> testing::debug_form_cases() {
-  return kCases;
+  return debug_form_test::kCases;
 }
 
 }  // namespace harness

@@ -11,6 +11,7 @@
 #include "harness/tests/xml_check.h"
 
 namespace harness {
+namespace formatter_test {
 namespace {
 
 void noop() {}
@@ -194,9 +195,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace formatter_test
 
 std::span<const TestCase> testing::formatter_cases() {
-  return kCases;
+  return formatter_test::kCases;
 }
 
 }  // namespace harness

@@ -13,6 +13,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace options_test {
 namespace {
 
 ParsedOptions parse(std::initializer_list<std::string_view> args,
@@ -275,9 +276,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace options_test
 
 std::span<const TestCase> testing::options_cases() {
-  return kCases;
+  return options_test::kCases;
 }
 
 }  // namespace harness

@@ -12,6 +12,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace runner_test {
 namespace {
 
 // Counts calls per case; the runner's own cases run in parallel with these, so each case below
@@ -137,9 +138,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace runner_test
 
 std::span<const TestCase> testing::runner_cases() {
-  return kCases;
+  return runner_test::kCases;
 }
 
 }  // namespace harness

@@ -12,6 +12,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace selection_test {
 namespace {
 
 void noop() {}
@@ -97,9 +98,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace selection_test
 
 std::span<const TestCase> testing::selection_cases() {
-  return kCases;
+  return selection_test::kCases;
 }
 
 }  // namespace harness

@@ -7,6 +7,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness {
+namespace text_escape_test {
 namespace {
 
 HARNESS_CASE_SCOPE(text_escape);
@@ -37,9 +38,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace text_escape_test
 
 std::span<const TestCase> testing::text_escape_cases() {
-  return kCases;
+  return text_escape_test::kCases;
 }
 
 }  // namespace harness

@@ -22,6 +22,7 @@
 #include "testkit/text.h"
 
 namespace testkit_test {
+namespace command_test {
 namespace {
 
 using testkit::Command;
@@ -321,9 +322,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace command_test
 
 std::span<const harness::TestCase> command_tests() {
-  return kTests;
+  return command_test::kTests;
 }
 
 }  // namespace testkit_test

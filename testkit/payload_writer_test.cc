@@ -14,6 +14,7 @@
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
+namespace payload_writer_test {
 namespace {
 
 using testkit::PayloadWriter;
@@ -124,9 +125,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace payload_writer_test
 
 std::span<const harness::TestCase> payload_writer_tests() {
-  return kTests;
+  return payload_writer_test::kTests;
 }
 
 }  // namespace testkit_test

@@ -12,6 +12,7 @@
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
+namespace pseudo_terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,9 +49,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace pseudo_terminal_test
 
 std::span<const harness::TestCase> pseudo_terminal_tests() {
-  return kTests;
+  return pseudo_terminal_test::kTests;
 }
 
 }  // namespace testkit_test

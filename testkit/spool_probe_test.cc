@@ -16,6 +16,7 @@
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
+namespace spool_probe_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,9 +171,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace spool_probe_test
 
 std::span<const harness::TestCase> spool_probe_tests() {
-  return kTests;
+  return spool_probe_test::kTests;
 }
 
 }  // namespace testkit_test

@@ -24,6 +24,7 @@
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
+namespace temp_dir_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,26 +161,30 @@ testkit::TempDir filled_dir(int files) {
 }
 
 }  // namespace
+}  // namespace temp_dir_test
 
 int run_stop_child_if_asked() {
   // Read before this side starts anything that could touch the environment.
-  const char* mode = std::getenv(kStopChildVariable);  // NOLINT(concurrency-mt-unsafe)
+  const char* mode =
+      std::getenv(temp_dir_test::kStopChildVariable);  // NOLINT(concurrency-mt-unsafe)
   if (mode == nullptr) {
     return -1;
   }
   const std::string_view wanted(mode);
   if (wanted == "create" || wanted == "remove") {
-    testkit::live::set_held_directory_hook(wanted == "create" ? &stop_while_creating
-                                                              : &stop_while_removing);
-    filled_dir(100);  // made, filled and removed at once
-    wait_to_be_stopped();
+    testkit::live::set_held_directory_hook(wanted == "create"
+                                               ? &temp_dir_test::stop_while_creating
+                                               : &temp_dir_test::stop_while_removing);
+    temp_dir_test::filled_dir(100);  // made, filled and removed at once
+    temp_dir_test::wait_to_be_stopped();
   }
   // "churn": directories made, filled and removed until a stop comes, at whatever moment.
   while (true) {
-    filled_dir(300);
+    temp_dir_test::filled_dir(300);
   }
 }
 
+namespace temp_dir_test {
 namespace {
 
 struct StopChildRun {
@@ -243,9 +248,10 @@ constexpr harness::TestCase kTests[] = {
 };
 
 }  // namespace
+}  // namespace temp_dir_test
 
 std::span<const harness::TestCase> temp_dir_tests() {
-  return kTests;
+  return temp_dir_test::kTests;
 }
 
 }  // namespace testkit_test

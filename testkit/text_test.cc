@@ -9,6 +9,7 @@
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
+namespace text_test {
 namespace {
 
 HARNESS_CASE_SCOPE(text);
@@ -69,9 +70,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace text_test
 
 std::span<const harness::TestCase> text_tests() {
-  return kTests;
+  return text_test::kTests;
 }
 
 }  // namespace testkit_test

@@ -13,6 +13,7 @@
 #include "tests/support/tovin_locate.h"
 
 namespace support_test {
+namespace registry_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,9 +68,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace registry_test
 
 std::span<const harness::TestCase> registry_tests() {
-  return kTests;
+  return registry_test::kTests;
 }
 
 }  // namespace support_test

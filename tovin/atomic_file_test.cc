@@ -11,7 +11,7 @@
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
-namespace tovin {
+namespace tovin::atomic_file_test {
 namespace {
 
 // Back-dates `path` by an hour, as a temporary file of a writer killed long ago would be.
@@ -62,14 +62,14 @@ HARNESS_CASE(the_next_writer_removes_only_old_temporaries_of_its_own_file) {
 }
 
 }  // namespace
-}  // namespace tovin
+}  // namespace tovin::atomic_file_test
 
 namespace tovin::testing {
 
 std::span<const harness::TestCase> atomic_file_cases() {
   static constexpr harness::TestCase kCases[] = {
-      tovin::names_its_temporaries_by_one_pattern_case,
-      tovin::the_next_writer_removes_only_old_temporaries_of_its_own_file_case,
+      atomic_file_test::names_its_temporaries_by_one_pattern_case,
+      atomic_file_test::the_next_writer_removes_only_old_temporaries_of_its_own_file_case,
   };
   return kCases;
 }

@@ -10,7 +10,7 @@
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
-namespace tovin {
+namespace tovin::home_lock_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,15 +67,15 @@ HARNESS_CASE(refuses_a_lock_file_that_is_not_a_regular_file) {
 }
 
 }  // namespace
-}  // namespace tovin
+}  // namespace tovin::home_lock_test
 
 namespace tovin::testing {
 
 std::span<const harness::TestCase> home_lock_cases() {
   static constexpr harness::TestCase kCases[] = {
-      tovin::excludes_a_second_holder_until_released_case,
-      tovin::fails_cleanly_without_a_home_case,
-      tovin::refuses_a_lock_file_that_is_not_a_regular_file_case,
+      home_lock_test::excludes_a_second_holder_until_released_case,
+      home_lock_test::fails_cleanly_without_a_home_case,
+      home_lock_test::refuses_a_lock_file_that_is_not_a_regular_file_case,
   };
   return kCases;
 }

@@ -8,6 +8,7 @@
 #include "harness/tests/unit_test_registry.h"
 
 namespace harness::testing {
+namespace xml_check_test {
 namespace {
 
 HARNESS_CASE_SCOPE(xml_check);
@@ -40,9 +41,10 @@ constexpr TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace xml_check_test
 
 std::span<const TestCase> xml_check_cases() {
-  return kCases;
+  return xml_check_test::kCases;
 }
 
 }  // namespace harness::testing

@@ -14,6 +14,7 @@
 #include "utf8/utf8.h"
 
 namespace faults_test {
+namespace faulty_output_test {
 namespace {
 
 using faults::Fault;
@@ -127,9 +128,10 @@ constexpr std::array kCases = {
 };
 
 }  // namespace
+}  // namespace faulty_output_test
 
 std::span<const harness::TestCase> faulty_output_tests() {
-  return kCases;
+  return faulty_output_test::kCases;
 }
 
 }  // namespace faults_test

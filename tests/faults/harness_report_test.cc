@@ -7,6 +7,7 @@
 #include "tests/faults/faults_test_tables.h"
 
 namespace faults_test {
+namespace harness_report_test {
 namespace {
 
 // A report as the harness prints it: two failures, the first one with the stack-trace hint, a
@@ -88,9 +89,10 @@ constexpr std::array kCases = {
 };
 
 }  // namespace
+}  // namespace harness_report_test
 
 std::span<const harness::TestCase> harness_report_tests() {
-  return kCases;
+  return harness_report_test::kCases;
 }
 
 }  // namespace faults_test

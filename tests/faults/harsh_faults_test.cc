@@ -26,6 +26,7 @@
 #include "tovin/spool.h"
 
 namespace faults_test {
+namespace harsh_faults_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,9 +134,10 @@ constexpr harness::TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace harsh_faults_test
 
 std::span<const harness::TestCase> harsh_faults_tests() {
-  return kCases;
+  return harsh_faults_test::kCases;
 }
 
 }  // namespace faults_test

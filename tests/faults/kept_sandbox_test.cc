@@ -21,6 +21,7 @@
 #include "tests/support/tovin_locate.h"
 
 namespace faults {
+namespace kept_sandbox_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,9 +170,10 @@ constexpr harness::TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace kept_sandbox_test
 
 std::span<const harness::TestCase> kept_sandbox_cases() {
-  return kCases;
+  return kept_sandbox_test::kCases;
 }
 
 }  // namespace faults

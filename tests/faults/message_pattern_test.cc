@@ -6,6 +6,7 @@
 #include "tests/faults/faults_test_tables.h"
 
 namespace faults_test {
+namespace message_pattern_test {
 namespace {
 
 using faults::MatchKind;
@@ -48,9 +49,10 @@ constexpr std::array kCases = {
 };
 
 }  // namespace
+}  // namespace message_pattern_test
 
 std::span<const harness::TestCase> message_pattern_tests() {
-  return kCases;
+  return message_pattern_test::kCases;
 }
 
 }  // namespace faults_test

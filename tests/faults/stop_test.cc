@@ -20,6 +20,7 @@
 #include "tests/support/tovin_locate.h"
 
 namespace faults {
+namespace stop_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,9 +111,10 @@ constexpr harness::TestCase kCases[] = {
 };
 
 }  // namespace
+}  // namespace stop_test
 
 std::span<const harness::TestCase> stop_cases() {
-  return kCases;
+  return stop_test::kCases;
 }
 
 }  // namespace faults

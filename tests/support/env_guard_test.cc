@@ -12,6 +12,7 @@
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
+namespace env_guard_test {
 namespace {
 
 using support::EnvGuard;
@@ -106,9 +107,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace env_guard_test
 
 std::span<const harness::TestCase> env_guard_tests() {
-  return kTests;
+  return env_guard_test::kTests;
 }
 
 }  // namespace support_test

@@ -18,6 +18,7 @@
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
+namespace fixtures_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,9 +183,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace fixtures_test
 
 std::span<const harness::TestCase> fixtures_tests() {
-  return kTests;
+  return fixtures_test::kTests;
 }
 
 }  // namespace support_test

@@ -12,6 +12,7 @@
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
+namespace perch_sweep_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,9 +48,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace perch_sweep_test
 
 std::span<const harness::TestCase> perch_sweep_tests() {
-  return kTests;
+  return perch_sweep_test::kTests;
 }
 
 }  // namespace support_test

@@ -11,6 +11,7 @@
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
+namespace replay_script_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,9 +112,10 @@ constexpr harness::TestCase kTests[] = {
 };
 
 }  // namespace
+}  // namespace replay_script_test
 
 std::span<const harness::TestCase> replay_script_tests() {
-  return kTests;
+  return replay_script_test::kTests;
 }
 
 }  // namespace support_test

@@ -18,6 +18,7 @@
 #include "tests/support/tovin_locate.h"
 
 namespace support_test {
+namespace sandbox_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,9 +147,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace sandbox_test
 
 std::span<const harness::TestCase> sandbox_tests() {
-  return kTests;
+  return sandbox_test::kTests;
 }
 
 }  // namespace support_test

@@ -20,6 +20,7 @@
 #include "tests/support/tovin_locate.h"
 
 namespace support_test {
+namespace tovin_command_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,9 +157,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace tovin_command_test
 
 std::span<const harness::TestCase> tovin_command_tests() {
-  return kTests;
+  return tovin_command_test::kTests;
 }
 
 }  // namespace support_test

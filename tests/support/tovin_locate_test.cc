@@ -13,6 +13,7 @@
 #include "tests/support/support_test_tables.h"
 
 namespace support_test {
+namespace tovin_locate_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,9 +115,10 @@ constexpr std::array kTests = {
 };
 
 }  // namespace
+}  // namespace tovin_locate_test
 
 std::span<const harness::TestCase> tovin_locate_tests() {
-  return kTests;
+  return tovin_locate_test::kTests;
 }
 
 }  // namespace support_test
