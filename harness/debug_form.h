@@ -34,7 +34,7 @@ std::string debug_form(const T& value) {
     return value ? "true" : "false";
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return debug_quote(std::string_view(value));
-  } else if constexpr (std::is_same_v<T, char>) {
+  } else if constexpr (std::is_same_v<T, char>) {  // NOLINT(bugprone-branch-clone): other types
     return fmt::format("{:?}", value);
   } else if constexpr (std::is_arithmetic_v<T>) {
     return fmt::format("{}", value);

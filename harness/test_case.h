@@ -23,7 +23,6 @@ struct ExpectedFailure {
 
 struct TestCase {
   std::string_view name;
-  bool ignored = false;
   std::optional<std::string_view> ignore_message{};
   std::string_view source_file;
   unsigned start_line = 0;
@@ -31,6 +30,7 @@ struct TestCase {
   unsigned end_line = 0;
   unsigned end_col = 0;
   ExpectedFailure should_fail{};
+  bool ignored = false;
   bool compile_fail = false;
   bool no_run = false;
   CaseKind kind = CaseKind::kUnit;
@@ -40,13 +40,13 @@ struct TestCase {
   std::size_t row = 0;
 };
 
-// The scope that HARNESS_CASE puts before a function's name, kept as characters so that the
-// joined name can live in static storage at compile time.
+// A scope or a function's name as HARNESS_CASE sees them: characters held by value, so that they
+// can be template arguments and the joined name can live in static storage at compile time.
 template <std::size_t N>
-struct CaseScope {
+struct FixedName {
   char text[N]{};
   // Implicit, so that a string literal can stand as a template argument.
-  constexpr CaseScope(const char (&scope)[N]) {
+  constexpr FixedName(const char (&scope)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
       text[i] = scope[i];
     }
@@ -55,7 +55,7 @@ struct CaseScope {
 };
 
 // `Scope` followed by `Name`, one static array per case.
-template <CaseScope Scope, CaseScope Name>
+template <FixedName Scope, FixedName Name>
 inline constexpr auto kScopedName = [] {
   constexpr std::string_view scope = Scope.view();
   constexpr std::string_view name = Name.view();
@@ -69,7 +69,7 @@ inline constexpr auto kScopedName = [] {
   return joined;
 }();
 
-template <CaseScope Scope, CaseScope Name>
+template <FixedName Scope, FixedName Name>
 constexpr std::string_view scoped_name() {
   return {kScopedName<Scope, Name>.data(), kScopedName<Scope, Name>.size()};
 }
@@ -149,12 +149,12 @@ constexpr TestCase ignored(TestCase test_case, std::optional<std::string_view> w
 
 // No scope: a case is named after its function alone. A file whose names carry their module
 // declares its own with HARNESS_CASE_SCOPE, which hides this one.
-inline constexpr ::harness::CaseScope harness_case_scope{""};
+inline constexpr ::harness::FixedName harness_case_scope{""};
 
 // Names every HARNESS_CASE that follows in this namespace `scope::function`, e.g.
 // HARNESS_CASE_SCOPE(spool::tests) gives "spool::tests::<function>".
 #define HARNESS_CASE_SCOPE(scope)                                      \
-  [[maybe_unused]] constexpr ::harness::CaseScope harness_case_scope { \
+  [[maybe_unused]] constexpr ::harness::FixedName harness_case_scope { \
 #scope "::"                                                        \
   }
 
