@@ -96,6 +96,7 @@ HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
       std::string(testkit::kOneEntryChangelog),
       "",
       "\xEF\xBB\xBF## [1.10.10] - 2026-05-16\r\n\r\n## 1.10.9 - 2026-05-15\r\n",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one changelog over two lines
       "## [Unreleased]\n## [1.10.10]\n## [1.10.10] - 2026-05-16\n## [1.10.10+b] - 2026-01-01\n"
       "## [1.10.9] - 2026-05-15\n## [1.10.9] - 1999-01-01\n## [1.10.8]",
       "## [1.10.8] - 2026-05-14\n## [1.10.10] - 2026-05-16\n## [1.10.10-rc.1] - 2026-05-10\n"
@@ -147,8 +148,8 @@ HARNESS_CASE(counts_at_most_the_step_limit_and_ignores_an_oversized_file) {
   HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.8"))),
                    shown(Summary{1, "unknown", "2026-05-14"}), "an over-long heading");
 
-  testkit::write_file_for_case(path,
-                               "## [2.0.0] - 2026-05-16\n" + std::string(16 * 1024 * 1024, '\n'));
+  testkit::write_file_for_case(
+      path, "## [2.0.0] - 2026-05-16\n" + std::string(std::size_t{16} * 1024 * 1024, '\n'));
   HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.0.0"), v("2.0.0"))), shown(Summary{}),
                    "a changelog past 16 MiB");
 }

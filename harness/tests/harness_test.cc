@@ -168,7 +168,7 @@ HARNESS_CASE(full_run_reports_every_case_and_fails) {
       {"writes_to_closed_pipe", "ok"},
   };
   for (const auto& [name, result] : expected) {
-    HARNESS_CHECK_MSG(contains(r.out, "\ntest " + name + " ... " + result + "\n"),
+    HARNESS_CHECK_MSG(contains(r.out, fmt::format("\ntest {} ... {}\n", name, result)),
                       "no line for {} with {}", name, result);
   }
   // With one thread the cases run in byte order of their names.
@@ -678,14 +678,17 @@ HARNESS_CASE(logfile_is_deprecated_but_written) {
   HARNESS_CHECK_EQ(r.err, std::string("warning: `--logfile` is deprecated\n"), "warning");
   std::vector<std::string> lines = testkit::lines_of(written);
   std::sort(lines.begin(), lines.end());
-  HARNESS_CHECK_MSG(lines == (std::vector<std::string>{"failed fails_check",
-                                                       "failed: test did not "
-                                                       "fail as expected should_fail_but_passes",
-                                                       "ignored ignored_plain",
-                                                       "ignored: needs a network "
-                                                       "ignored_with_reason",
-                                                       "ok passes", "ok prints_and_passes"}),
-                    "log lines: {}", fmt::join(lines, " | "));
+  HARNESS_CHECK_MSG(
+      lines == (std::vector<std::string>{
+                   "failed fails_check",
+                   // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines split
+                   "failed: test did not "
+                   "fail as expected should_fail_but_passes",
+                   "ignored ignored_plain",
+                   "ignored: needs a network "
+                   "ignored_with_reason",
+                   "ok passes", "ok prints_and_passes"}),
+      "log lines: {}", fmt::join(lines, " | "));
 }
 
 HARNESS_CASE(failed_report_writes_exit_101) {
