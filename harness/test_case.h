@@ -46,9 +46,9 @@ template <std::size_t N>
 struct FixedName {
   char text[N]{};
   // Implicit, so that a string literal can stand as a template argument.
-  constexpr FixedName(const char (&scope)[N]) {
+  constexpr FixedName(const char (&chars)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
-      text[i] = scope[i];
+      text[i] = chars[i];
     }
   }
   constexpr std::string_view view() const { return {text, N - 1}; }
