@@ -57,14 +57,6 @@ StatusOr<std::string> read_to_end(int fd, std::size_t limit, std::size_t expecte
   return content;
 }
 
-}  // namespace
-
-StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
-  return read_to_end(fd, limit, 0);
-}
-
-namespace {
-
 // An open regular file and its size when it was opened.
 struct OpenedFile {
   UniqueFd fd;
@@ -100,6 +92,10 @@ StatusOr<OpenedFile> open_regular_bounded(const std::filesystem::path& path, std
 }
 
 }  // namespace
+
+StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
+  return read_to_end(fd, limit, 0);
+}
 
 StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
   StatusOr<OpenedFile> opened = open_regular_bounded(path, limit);
