@@ -2,8 +2,11 @@
 #ifndef TESTKIT_TEXT_H_
 #define TESTKIT_TEXT_H_
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace testkit {
@@ -25,6 +28,19 @@ std::vector<std::string> lines_of(std::string_view text);
 // Substring test, spelled as the checks read.
 inline bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
+}
+
+// `text` read whole as a number of type `T` in decimal: nothing before or after the digits (a
+// leading '-' only for a signed `T`), and a value that fits; otherwise none.
+template <typename T>
+std::optional<T> whole_number(std::string_view text) {
+  T value{};
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace testkit

@@ -1,6 +1,8 @@
 #include "testkit/text.h"
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +65,36 @@ HARNESS_CASE(lines_of_splits_at_each_newline) {
   }
 }
 
+HARNESS_CASE(whole_number_takes_all_of_the_text_or_nothing) {
+  struct Row {
+    std::string_view text;
+    std::optional<long> as_long;
+    std::optional<std::size_t> as_size;
+  };
+  const Row rows[] = {
+      {"0", 0, 0},
+      {"8", 8, 8},
+      {"-3", -3, std::nullopt},  // no sign for an unsigned type
+      {"", std::nullopt, std::nullopt},
+      {" 8", std::nullopt, std::nullopt},
+      {"8 ", std::nullopt, std::nullopt},
+      {"8x", std::nullopt, std::nullopt},
+      {"+8", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},  // too large for either
+  };
+  for (const Row& row : rows) {
+    HARNESS_CHECK_MSG(testkit::whole_number<long>(row.text) == row.as_long, "{} as long",
+                      harness::debug_quote(row.text));
+    HARNESS_CHECK_MSG(testkit::whole_number<std::size_t>(row.text) == row.as_size, "{} as size",
+                      harness::debug_quote(row.text));
+  }
+}
+
 constexpr std::array kTests = {
     strip_removes_unicode_white_space_at_both_ends_only_case,
     lowering_finds_ascii_words_in_any_case_case,
     lines_of_splits_at_each_newline_case,
+    whole_number_takes_all_of_the_text_or_nothing_case,
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tests/faults/harness_report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <utility>
 
@@ -11,22 +10,13 @@
 namespace faults {
 namespace {
 
-std::optional<long> number(std::string_view text) {
-  long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // "N label" with the given label, e.g. "3 passed".
 std::optional<long> count_of(std::string_view part, std::string_view label) {
   const std::size_t space = part.find(' ');
   if (space == std::string_view::npos || part.substr(space + 1) != label) {
     return std::nullopt;
   }
-  return number(part.substr(0, space));
+  return testkit::whole_number<long>(part.substr(0, space));
 }
 
 // "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 15 filtered out; finished in 0.01s"
@@ -85,7 +75,7 @@ std::optional<long> parse_running(std::string_view line) {
   if (word != "tests" && word != "test") {
     return std::nullopt;
   }
-  return number(line.substr(0, space));
+  return testkit::whole_number<long>(line.substr(0, space));
 }
 
 // "test NAME ... VERDICT"

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -15,6 +14,7 @@
 #include "harness/harness.h"
 #include "testkit/spool_probe.h"
 #include "testkit/temp_dir.h"
+#include "testkit/text.h"
 #include "tests/case_frame.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
@@ -81,13 +81,11 @@ std::size_t sweep_stride() {
   if (!text.has_value() || text->empty()) {
     return kDefaultStride;
   }
-  std::size_t stride = 0;
-  const char* const end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, stride);
-  HARNESS_CHECK_MSG(error == std::errc() && stop == end && stride > 0,
+  const std::optional<std::size_t> stride = testkit::whole_number<std::size_t>(*text);
+  HARNESS_CHECK_MSG(stride.has_value() && *stride > 0,
                     "{} must be a whole number from 1 up (1 sweeps every point); it is {:?}",
                     kStrideVariable, *text);
-  return stride;
+  return *stride;
 }
 
 // The frame of one run of the scene, laid up to the emission.
