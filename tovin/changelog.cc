@@ -1,147 +1,17 @@
 #include "tovin/changelog.h"
 
-#include <unistd.h>
+#include <fmt/core.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "tovin/file_read.h"
 
 namespace tovin::changelog {
-namespace {
-
-// Larger than any real changelog; a file past this is not read into memory.
-constexpr std::size_t kMaxChangelogBytes = std::size_t{16} * 1024 * 1024;
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (is_space(s.front()) || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (is_space(s.back()) || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-bool is_date(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
-    return false;
-  }
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (!is_digit(s[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// "## [1.2.3] - 2024-01-31", "## 1.2.3 - 2024-01-31", "## [1.2.3]"; anything else is no entry.
-std::optional<Entry> parse_heading(std::string_view line) {
-  line = trim(line);
-  if (line.size() < 3 || line.substr(0, 2) != "##" || !is_space(line[2])) {
-    return std::nullopt;
-  }
-  std::string_view rest = trim(line.substr(3));
-  std::string_view version_text;
-  if (!rest.empty() && rest.front() == '[') {
-    std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) {
-      return std::nullopt;
-    }
-    version_text = rest.substr(1, close - 1);
-    rest = rest.substr(close + 1);
-  } else {
-    std::size_t end = 0;
-    while (end < rest.size() && !is_space(rest[end])) {
-      ++end;
-    }
-    version_text = rest.substr(0, end);
-    rest = rest.substr(end);
-  }
-  std::optional<semver::Version> version = semver::parse(version_text);
-  if (!version) {
-    return std::nullopt;  // "Unreleased" and other sections
-  }
-  Entry entry{std::move(*version), std::nullopt};
-  rest = trim(rest);
-  if (!rest.empty() && rest.front() == '-') {
-    std::string_view date = trim(rest.substr(1));
-    if (date.size() >= 10 && is_date(date.substr(0, 10))) {
-      entry.date = std::string(date.substr(0, 10));
-    }
-  }
-  return entry;
-}
-
-}  // namespace
-
-std::vector<Entry> parse(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
-  std::vector<Entry> entries;
-  while (!text.empty()) {
-    std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    if (std::optional<Entry> entry = parse_heading(line)) {
-      entries.push_back(std::move(*entry));
-    }
-  }
-  return entries;
-}
-
-std::vector<Entry> load(const std::filesystem::path& path, const DiagnosticSink& diag) {
-  StatusOr<std::string> read = read_file_bounded(path, kMaxChangelogBytes);
-  if (!read) {
-    if (read.status().code() == StatusCode::kNotRegularFile && diag) {
-      diag(read.status().message());
-    }
-    return {};
-  }
-  return parse(*read);
-}
-
-std::uint64_t step_count(const std::vector<Entry>& entries, const semver::Version& old_version,
-                         const semver::Version& new_version) {
-  std::vector<const semver::Version*> in_range;
-  for (const Entry& entry : entries) {
-    if (old_version < entry.version && entry.version <= new_version) {
-      in_range.push_back(&entry.version);
-    }
-  }
-  // A version listed twice is still one step.
-  std::sort(in_range.begin(), in_range.end(),
-            [](const semver::Version* a, const semver::Version* b) { return *a < *b; });
-  auto last =
-      std::unique(in_range.begin(), in_range.end(),
-                  [](const semver::Version* a, const semver::Version* b) { return *a == *b; });
-  const auto distinct = static_cast<std::uint64_t>(last - in_range.begin());
-  return std::max<std::uint64_t>(distinct, 1);
-}
-
-std::string date_of(const std::vector<Entry>& entries, const semver::Version& version) {
-  for (const Entry& entry : entries) {
-    if (entry.version == version && entry.date) {
-      return *entry.date;
-    }
-  }
-  return "unknown";
-}
 
 void Summarizer::add(const Entry& entry) {
   const semver::Version& v = entry.version;
   if (entry.date) {
-    // The first dated entry of a version gives its date, as in date_of.
+    // The first dated entry of a version gives its date.
     if (!old_date_ && v == from_) {
       old_date_ = entry.date;
     }
@@ -153,8 +23,13 @@ void Summarizer::add(const Entry& entry) {
     return;
   }
   const auto at = std::lower_bound(steps_.begin(), steps_.end(), v);
-  if ((at == steps_.end() || *at != v) && steps_.size() < kMaxCountedSteps) {
+  if (at != steps_.end() && *at == v) {
+    return;
+  }
+  if (steps_.size() < kMaxCountedSteps) {
     steps_.insert(at, v);
+  } else {
+    capped_ = true;
   }
 }
 
@@ -163,76 +38,197 @@ Summary Summarizer::summary() const {
   summary.step_count = std::max<std::uint64_t>(steps_.size(), 1);
   summary.old_date = old_date_.value_or("unknown");
   summary.new_date = new_date_.value_or("unknown");
+  summary.step_count_capped = capped_;
   return summary;
-}
-
-Summary summarize(const std::vector<Entry>& entries, const semver::Version& from,
-                  const semver::Version& to) {
-  Summarizer summarizer(from, to);
-  for (const Entry& entry : entries) {
-    summarizer.add(entry);
-  }
-  return summarizer.summary();
 }
 
 namespace {
 
-// Feeds the headings among the lines of a stream to a Summarizer. Only a line short enough to be a
-// heading is kept; a longer one is skipped to its end, so no line costs memory.
-class HeadingScanner {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool is_date(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if ((i == 4 || i == 7) ? s[i] != '-' : !digit) {
+      return false;
+    }
+  }
+  return s.size() == kDateLength;
+}
+
+// Finds the headings among the lines of a stream, each byte looked at once, and hands their entries
+// to a Summarizer. Nothing of a line is kept but a version's text (no longer than a version can be)
+// and a date's ten characters, so no line costs memory, however long; a heading is read exactly as
+// `parse_heading` (changelog_text.h) reads the whole line.
+class HeadingReader {
  public:
-  explicit HeadingScanner(Summarizer& summarizer) : summarizer_(summarizer) {}
+  explicit HeadingReader(Summarizer& summarizer) : summarizer_(summarizer) {}
 
   void feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t newline = bytes.find('\n');
-      take(bytes.substr(0, newline));
-      if (newline == std::string_view::npos) {
-        return;
+    for (const char c : bytes) {
+      if (c == '\n') {
+        end_line();
+      } else {
+        take(c);
       }
-      end_line();
-      bytes.remove_prefix(newline + 1);
     }
   }
 
-  void finish() {
-    if (!line_.empty() || too_long_) {
-      end_line();
-    }
-  }
+  void finish() { end_line(); }
 
  private:
-  void take(std::string_view piece) {
-    if (too_long_) {
-      return;
+  enum class State {
+    kMark,           // the start of the text: a byte-order mark may come
+    kLead,           // blanks before "##"
+    kHash,           // after the first '#'
+    kHashes,         // after "##": a space or tab must follow
+    kBeforeVersion,  // blanks before the version
+    kBracketed,      // inside "[...]"
+    kBare,           // a version without brackets, up to a space or tab
+    kBlankTail,      // a bare version ended by carriage returns: only blanks may follow
+    kAfterVersion,   // blanks, then "-" and a date, or anything (no date)
+    kBeforeDate,     // blanks after "-"
+    kDate,           // the date's ten characters
+    kSkip,           // the line is settled: nothing more of it matters
+  };
+
+  void take(char c) {
+    switch (state_) {
+      case State::kMark:
+        if (c == kByteOrderMark[mark_at_]) {
+          if (++mark_at_ == kByteOrderMark.size()) {
+            state_ = State::kLead;
+          }
+          return;
+        }
+        state_ = mark_at_ == 0 ? State::kLead : State::kSkip;
+        take(c);
+        return;
+      case State::kLead:
+        if (!is_blank(c)) {
+          state_ = c == '#' ? State::kHash : State::kSkip;
+        }
+        return;
+      case State::kHash:
+        state_ = c == '#' ? State::kHashes : State::kSkip;
+        return;
+      case State::kHashes:
+        state_ = c == ' ' || c == '\t' ? State::kBeforeVersion : State::kSkip;
+        return;
+      case State::kBeforeVersion:
+        if (!is_blank(c)) {
+          text_.clear();
+          returns_ = 0;
+          state_ = c == '[' ? State::kBracketed : State::kBare;
+          if (c != '[') {
+            text_.push_back(c);
+          }
+        }
+        return;
+      case State::kBracketed:
+        if (c == ']') {
+          version_ = semver::parse(text_);
+          state_ = version_ ? State::kAfterVersion : State::kSkip;
+        } else {
+          keep(c);
+        }
+        return;
+      case State::kBare:
+        if (c == ' ' || c == '\t') {
+          // Carriage returns at the version's end belong to it, and spoil it, unless nothing but
+          // blanks follows them to the line's end.
+          if (returns_ > 0) {
+            state_ = State::kBlankTail;
+          } else {
+            version_ = semver::parse(text_);
+            state_ = version_ ? State::kAfterVersion : State::kSkip;
+          }
+        } else if (c == '\r') {
+          ++returns_;
+        } else if (returns_ > 0) {
+          state_ = State::kSkip;
+        } else {
+          keep(c);
+        }
+        return;
+      case State::kBlankTail:
+        if (!is_blank(c)) {
+          state_ = State::kSkip;
+        }
+        return;
+      case State::kAfterVersion:
+        if (c == '-') {
+          state_ = State::kBeforeDate;
+        } else if (!is_blank(c)) {
+          add(std::nullopt);
+        }
+        return;
+      case State::kBeforeDate:
+        if (is_blank(c)) {
+          return;
+        }
+        date_.clear();
+        state_ = State::kDate;
+        [[fallthrough]];
+      case State::kDate:
+        date_.push_back(c);
+        if (date_.size() == kDateLength) {
+          add(is_date(date_) ? std::optional<std::string>(date_) : std::nullopt);
+        }
+        return;
+      case State::kSkip:
+        return;
     }
-    if (line_.size() + piece.size() > kMaxHeadingBytes + kByteOrderMark.size()) {
-      too_long_ = true;
-      line_.clear();
-      return;
+  }
+
+  // A version's text longer than any version cannot be one.
+  void keep(char c) {
+    if (text_.size() == semver::kMaxLength) {
+      state_ = State::kSkip;
+    } else {
+      text_.push_back(c);
     }
-    line_.append(piece);
+  }
+
+  void add(std::optional<std::string> date) {
+    summarizer_.add(Entry{std::move(*version_), std::move(date)});
+    version_.reset();
+    state_ = State::kSkip;
   }
 
   void end_line() {
-    std::string_view line = line_;
-    if (first_line_ && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      line.remove_prefix(kByteOrderMark.size());
+    switch (state_) {
+      case State::kBare:
+      case State::kBlankTail:
+        // The line's trailing blanks are no part of the version.
+        version_ = semver::parse(text_);
+        if (version_) {
+          add(std::nullopt);
+        }
+        break;
+      case State::kAfterVersion:
+      case State::kBeforeDate:
+      case State::kDate:
+        add(std::nullopt);
+        break;
+      default:
+        break;
     }
-    if (!too_long_ && line.size() <= kMaxHeadingBytes) {
-      if (std::optional<Entry> entry = parse_heading(line)) {
-        summarizer_.add(*entry);
-      }
-    }
-    line_.clear();
-    too_long_ = false;
-    first_line_ = false;
+    state_ = State::kLead;
   }
 
   Summarizer& summarizer_;
-  std::string line_;
-  bool too_long_ = false;
-  bool first_line_ = true;
+  State state_ = State::kMark;
+  std::size_t mark_at_ = 0;
+  std::string text_;
+  std::size_t returns_ = 0;
+  std::optional<semver::Version> version_;
+  std::string date_;
 };
 
 }  // namespace
@@ -240,46 +236,47 @@ class HeadingScanner {
 Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
                        const semver::Version& to, const DiagnosticSink& diag) {
   const Summary none = Summarizer(from, to).summary();
-  StatusOr<UniqueFd> fd = open_file_bounded(path, kMaxChangelogBytes);
+  const auto report = [&diag](const Status& status) {
+    if (diag) {
+      diag(status.message() + "; the notice gives one step and unknown dates");
+    }
+  };
+  StatusOr<UniqueFd> fd = open_regular_file(path);
   if (!fd) {
-    if (fd.status().code() == StatusCode::kNotRegularFile && diag) {
-      diag(fd.status().message());
+    if (fd.status().code() != StatusCode::kMissing) {
+      report(fd.status());
     }
     return none;
   }
   Summarizer summarizer(from, to);
-  HeadingScanner scanner(summarizer);
-  char buffer[65536];
-  std::size_t total = 0;
-  while (true) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return none;  // as for an unreadable file
-    }
-    if (n == 0) {
-      break;
-    }
-    total += static_cast<std::size_t>(n);
-    if (total > kMaxChangelogBytes) {
-      return none;  // grew past the limit while being read: too large, as for `load`
-    }
-    scanner.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  HeadingReader reader(summarizer);
+  if (Status read = read_pieces(fd->get(), path,
+                                [&reader](std::string_view piece) {
+                                  reader.feed(piece);
+                                  return true;
+                                });
+      !read) {
+    report(read);
+    return none;
   }
-  scanner.finish();
-  return summarizer.summary();
+  reader.finish();
+  const Summary summary = summarizer.summary();
+  if (summary.step_count_capped && diag) {
+    diag(fmt::format("{} lists more than {} versions between {} and {}; the notice says {} steps",
+                     path.string(), Summarizer::kMaxCountedSteps, from.text, to.text,
+                     summary.step_count));
+  }
+  return summary;
 }
 
 Summary summarize_pieces(std::span<const std::string_view> pieces, const semver::Version& from,
                          const semver::Version& to) {
   Summarizer summarizer(from, to);
-  HeadingScanner scanner(summarizer);
+  HeadingReader reader(summarizer);
   for (const std::string_view piece : pieces) {
-    scanner.feed(piece);
+    reader.feed(piece);
   }
-  scanner.finish();
+  reader.finish();
   return summarizer.summary();
 }
 

@@ -1,4 +1,11 @@
 // The plugin's CHANGELOG.md: release headings, their dates and the step count between versions.
+//
+// Two halves. What tovin runs is the streaming summary here (`summarize_file`, and `Summarizer`
+// and `summarize_pieces` under it): the file is read a piece at a time, each byte once, and only
+// the upgrade's own steps and two dates are kept, so neither memory nor the answer depends on the
+// file's size. The whole-text reader (`parse`, `load`, `step_count`, `date_of`; changelog_text.h)
+// holds a changelog's every entry in memory; only tests, fuzz targets and the fault stand-in use
+// it, as the plain statement of what the stream must give.
 #ifndef TOVIN_CHANGELOG_H_
 #define TOVIN_CHANGELOG_H_
 
@@ -15,40 +22,27 @@
 
 namespace tovin::changelog {
 
+// One release heading: "## [X.Y.Z] - YYYY-MM-DD" (brackets and date optional).
 struct Entry {
   semver::Version version;
   std::optional<std::string> date;  // YYYY-MM-DD when the heading carries one
 };
 
-// Release entries in file order, from headings of the form "## [X.Y.Z] - YYYY-MM-DD" (brackets and
-// date optional). Tolerates a byte-order mark, CRLF line ends, an "Unreleased" section and any
-// other line; a heading whose version is not a valid semantic version is skipped.
-std::vector<Entry> parse(std::string_view text);
-
-// The entries of the changelog file at `path`; empty when it is missing, unreadable or too large.
-// Anything but a regular file (a FIFO, a device) is never opened for a blocking read: it is
-// reported to `diag` (when given) and counts as missing.
-std::vector<Entry> load(const std::filesystem::path& path, const DiagnosticSink& diag = {});
-
-// Number of distinct released versions v with old < v <= new_version, never less than 1: an
-// upgrade is at least one step even when the changelog lacks the new entry.
-std::uint64_t step_count(const std::vector<Entry>& entries, const semver::Version& old_version,
-                         const semver::Version& new_version);
-
-// The date of `version`'s entry, or "unknown" when it has none.
-std::string date_of(const std::vector<Entry>& entries, const semver::Version& version);
-
-// All that the version-change block needs from a changelog for the upgrade `from` -> `to`: what
-// `step_count` and `date_of` give for those two versions.
+// All that the version-change block needs from a changelog for the upgrade `from` -> `to`: the
+// number of distinct released versions v with from < v <= to (never less than 1: an upgrade is at
+// least one step even when the changelog lacks the new entry) and the dates of the two versions'
+// first dated headings.
 struct Summary {
   std::uint64_t step_count = 1;
   std::string old_date = "unknown";
   std::string new_date = "unknown";
+  // More than Summarizer::kMaxCountedSteps distinct steps were listed; step_count says that many.
+  bool step_count_capped = false;
 };
 
 // Builds a Summary one entry at a time, keeping only what the upgrade needs: the distinct
-// versions between the two (at most kMaxCountedSteps; past that the count stays there, far beyond
-// any real upgrade) and the two dates. Memory stays small whatever the changelog holds.
+// versions between the two (at most kMaxCountedSteps, far beyond any real upgrade; past that the
+// count stays there and says so) and the two dates.
 class Summarizer {
  public:
   static constexpr std::size_t kMaxCountedSteps = 1024;
@@ -63,18 +57,15 @@ class Summarizer {
   semver::Version from_;
   semver::Version to_;
   std::vector<semver::Version> steps_;  // sorted, distinct
+  bool capped_ = false;
   std::optional<std::string> old_date_;
   std::optional<std::string> new_date_;
 };
 
-Summary summarize(const std::vector<Entry>& entries, const semver::Version& from,
-                  const semver::Version& to);
-
-// The Summary of the changelog file at `path`, read as a stream: memory does not grow with the
-// file. Missing, unreadable or too large reads as a changelog without entries, and anything but a
-// regular file is reported to `diag` (when given), as for `load`. Headings longer than
-// kMaxHeadingBytes are not headings.
-inline constexpr std::size_t kMaxHeadingBytes = 256;
+// The Summary of the changelog file at `path`, read as a stream. A missing file reads as a
+// changelog without entries. So does one that cannot be used (anything but a regular file, never
+// opened for a blocking read; a file it may not read; a failed read), which is also reported to
+// `diag` (when given), as is a step count that reached its cap.
 Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
                        const semver::Version& to, const DiagnosticSink& diag = {});
 

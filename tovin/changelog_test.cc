@@ -8,6 +8,7 @@
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
 #include "testkit/files.h"
+#include "tovin/changelog_text.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -103,6 +104,12 @@ HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
       "## [1.10.9] - 2026-05-15\n## [1.10.10-rc.1] - 2026-05-11\n   ## [1.10.7]\t-\t2026-05-13",
       "# Changelog\n## [1.10.7-" + std::string(200, 'x') +
           "]\n## [1.10.8] - 2026-05-14\n- ## [1.10.9]\n",
+      // Carriage returns and blanks where a heading's parts meet, a broken byte-order mark.
+      "## 1.10.9\r\r\n## 1.10.10\r - 2026-05-16\n \r\t## [1.10.8]\r-\r2026-05-14\n",
+      "## 1.10.9\r\t\r\n##\t1.10.10 \t- 2026-05-16 and a long title\n## [1.10.7]x - 2026-05-13\n",
+      "\xEF\xBB## [1.10.9] - 2026-05-15\n## [1.10.10] -\n## [1.10.8] - 2026-05-1\n",
+      "## [1.10.9]" + std::string(300, ' ') + "- 2026-05-15" + std::string(300, 'x') +
+          "\n## [1.10.10] - 2026 -05-16\n##  [1.10.10-" + std::string(256, 'a') + "]\n",
   };
   constexpr std::pair<std::string_view, std::string_view> kUpgrades[] = {
       {"1.10.9", "1.10.10"}, {"1.10.5", "1.10.10"},  {"1.10.10-rc.1", "1.10.10"},
@@ -122,14 +129,20 @@ HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
                        "summary of entries, {} -> {} over {:?}", from_text, to_text, text);
       HARNESS_CHECK_EQ(shown(summarize_file(path, from, to)), shown(expected),
                        "streamed summary, {} -> {} over {:?}", from_text, to_text, text);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string_view whole = text;
+        const std::string_view pieces[] = {whole.substr(0, cut), whole.substr(cut)};
+        HARNESS_CHECK_EQ(shown(summarize_pieces(pieces, from, to)), shown(expected),
+                         "summary cut at {}, {} -> {} over {:?}", cut, from_text, to_text, text);
+      }
     }
   }
 }
 
-// Past the limit a changelog is not read at all, as before; below it, memory does not follow the
-// count of entries or the length of a line: the distinct steps stop being counted at
-// kMaxCountedSteps, and a line longer than any heading is no heading.
-HARNESS_CASE(counts_at_most_the_step_limit_and_ignores_an_oversized_file) {
+// No size decides the summary: a changelog of any size, with lines of any length, gives the
+// upgrade's steps and dates. Memory does not follow the count of entries: the distinct steps
+// stop being counted at kMaxCountedSteps, and the summary says so.
+HARNESS_CASE(reads_a_changelog_of_any_size_and_caps_only_the_step_count) {
   const testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "CHANGELOG.md";
   std::string text;
@@ -138,20 +151,31 @@ HARNESS_CASE(counts_at_most_the_step_limit_and_ignores_an_oversized_file) {
   }
   text += "## [2.0.0] - 2026-05-16\n";
   testkit::write_file_for_case(path, text);
-  const Summary capped = summarize_file(path, v("1.0.0"), v("2.0.0"));
+  std::vector<std::string> said;
+  const DiagnosticSink diag = [&said](std::string_view line) { said.emplace_back(line); };
+  const Summary capped = summarize_file(path, v("1.0.0"), v("2.0.0"), diag);
   HARNESS_CHECK_EQ(capped.step_count, std::uint64_t{Summarizer::kMaxCountedSteps}, "capped steps");
+  HARNESS_CHECK(capped.step_count_capped);
   HARNESS_CHECK_EQ(capped.new_date, std::string("2026-05-16"), "date after the cap");
+  HARNESS_CHECK_EQ(said.size(), 1u, "the cap is reported");
 
-  testkit::write_file_for_case(path, "## [1.10.7-" + std::string(kMaxHeadingBytes, 'x') +
-                                         "]\n## [1.10.8] - 2026-05-14\n" +
-                                         std::string(1 << 20, '#'));
-  HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.8"))),
-                   shown(Summary{1, "unknown", "2026-05-14"}), "an over-long heading");
+  // 17 MiB of text between the headings, and a heading with a long title.
+  std::string large(testkit::kSixEntryChangelog);
+  large.insert(large.find("## [1.10.7]"), std::string(std::size_t{17} << 20, '\n'));
+  large.insert(large.find("\n", large.find("## [1.10.8]")), " " + std::string(1000, 't'));
+  testkit::write_file_for_case(path, large);
+  said.clear();
+  HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.10"), diag)),
+                   shown(Summary{5, "2026-05-11", "2026-05-16"}), "a changelog past 16 MiB");
+  HARNESS_CHECK_EQ(said.size(), 0u, "nothing to report");
 
-  testkit::write_file_for_case(
-      path, "## [2.0.0] - 2026-05-16\n" + std::string(std::size_t{16} * 1024 * 1024, '\n'));
-  HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.0.0"), v("2.0.0"))), shown(Summary{}),
-                   "a changelog past 16 MiB");
+  // A changelog it cannot read is named; a missing one is not.
+  HARNESS_CHECK_EQ(shown(summarize_file(dir.path(), v("1.10.5"), v("1.10.10"), diag)),
+                   shown(Summary{}), "a directory");
+  HARNESS_CHECK_EQ(said.size(), 1u, "a directory is reported");
+  HARNESS_CHECK_EQ(shown(summarize_file(dir.path() / "none", v("1.10.5"), v("1.10.10"), diag)),
+                   shown(Summary{}), "no file");
+  HARNESS_CHECK_EQ(said.size(), 1u, "a missing changelog is not reported");
 }
 
 }  // namespace
@@ -165,7 +189,7 @@ std::span<const harness::TestCase> changelog_cases() {
       changelog::tolerates_crlf_bom_unreleased_and_stray_lines_case,
       changelog::dates_come_from_headings_case,
       changelog::a_streamed_summary_matches_the_whole_file_parse_case,
-      changelog::counts_at_most_the_step_limit_and_ignores_an_oversized_file_case,
+      changelog::reads_a_changelog_of_any_size_and_caps_only_the_step_count_case,
       changelog::loads_files_and_treats_a_missing_one_as_empty_case,
   };
   return kCases;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "tovin/fault_point.h"
@@ -97,12 +99,29 @@ StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
   return read_to_end(fd, limit, 0);
 }
 
-StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit) {
-  StatusOr<OpenedFile> opened = open_regular_bounded(path, limit);
+StatusOr<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+  StatusOr<OpenedFile> opened = open_regular_bounded(path, std::numeric_limits<std::size_t>::max());
   if (!opened) {
     return opened.status();
   }
   return std::move(opened->fd);
+}
+
+Status read_pieces(int fd, const std::filesystem::path& path,
+                   const std::function<bool(std::string_view piece)>& take) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return Status::error(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno)));
+    }
+    if (n == 0 || !take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      return Status::ok();
+    }
+  }
 }
 
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {

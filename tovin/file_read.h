@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "tovin/status.h"
 #include "tovin/unique_fd.h"
@@ -17,9 +19,16 @@ namespace tovin {
 // a diagnostic ("<path> is not a regular file; not read" and the like).
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
-// Opens the regular file at `path` for reading, as `read_file_bounded` does, for a reader that
-// takes it a piece at a time; the same failures, with the same codes and messages.
-StatusOr<UniqueFd> open_file_bounded(const std::filesystem::path& path, std::size_t limit);
+// Opens the regular file at `path` for reading, as `read_file_bounded` does but whatever its size,
+// for a reader that takes it a piece at a time (`read_pieces`). The same failures (but kTooLarge),
+// with the same codes and messages.
+StatusOr<UniqueFd> open_regular_file(const std::filesystem::path& path);
+
+// Reads `fd` (opened from `path`) to its end in pieces of a fixed size, retrying on EINTR, and
+// hands each piece to `take`; stops early when `take` returns false. A failed read gives kFailed
+// and "cannot read <path>: <reason>". Does not close `fd`.
+Status read_pieces(int fd, const std::filesystem::path& path,
+                   const std::function<bool(std::string_view piece)>& take);
 
 // Reads `fd` to its end (retrying on EINTR), refusing more than `limit` bytes (code kTooLarge).
 // Does not close it.

@@ -114,9 +114,9 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
   };
   constexpr std::string_view kOld = R"({"version":"1.10.9"})";
   constexpr std::string_view kNew = R"({"version":"1.10.10"})";
-  // An older version, padded past what a sentinel may weigh: left for its owner, never replaced.
-  static const std::string kOversized =
-      R"({"version":"1.10.9","pad":")" + std::string(sentinel::kMaxBytes, ' ') + R"("})";
+  // An older version in a sentinel of any size is an upgrade like any other.
+  static const std::string kLarge =
+      R"({"version":"1.10.9","pad":")" + std::string(std::size_t{17} << 20, ' ') + R"("})";
   const Case kCases[] = {
       {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
        std::nullopt, 0},
@@ -133,8 +133,7 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
        false, true, Outcome::kSentinelInitialised, kNew, 0},
       {"garbage sentinel", "not-json-at-all-just-garbage", kPayload, "1.10.10", false, true,
        Outcome::kSentinelInitialised, kNew, 0},
-      {"sentinel past its size bound", kOversized, kPayload, "1.10.10", false, true,
-       Outcome::kSentinelUnreadable, std::nullopt, 0},
+      {"a 17 MiB sentinel", kLarge, kPayload, "1.10.10", false, true, Outcome::kEmitted, kNew, 1},
       {"equal, other layout", "{ \"version\" : \"1.10.10\" }\n", kPayload, "1.10.10", false, true,
        Outcome::kUpToDate, std::nullopt, 0},
       {"equal but build metadata", R"({"version":"1.10.10+local"})", kPayload, "1.10.10", false,

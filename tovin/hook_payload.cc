@@ -35,9 +35,6 @@ Parsed parse(std::string_view bytes) {
   if (json.shape == json_object::Shape::kNotObject) {
     return rejected("hook payload is not a JSON object");
   }
-  if (json.shape == json_object::Shape::kTooLargeToParse) {
-    return rejected("hook payload is too large");
-  }
   Payload payload;
   if (std::optional<json_object::Value>& session = json.members[0]) {
     if (session->kind != json_object::Value::Kind::kString) {

@@ -1,333 +1,705 @@
 #include "tovin/json_object.h"
 
-#include <cstddef>
-#include <nlohmann/json.hpp>
+#include <utility>
 
-#include "utf8/utf8.h"
+#include "tovin/file_read.h"
 
 namespace tovin::json_object {
+
+enum class MemberReader::Mode : std::uint8_t {
+  kStart,  // nothing read yet: a byte-order mark may come
+  kMark1,  // inside the byte-order mark
+  kMark2,
+  kValue,               // a value must come
+  kFirstElement,        // after '[': a value or ']'
+  kFirstKey,            // after '{': a key or '}'
+  kKey,                 // after ',' in an object: a key
+  kColon,               // after a key
+  kAfterValue,          // ',' or a closing bracket, or the end at the top level
+  kString,              // inside a string
+  kEscape,              // after a backslash in a string
+  kUnicode,             // inside the four hex digits of \u
+  kSurrogateBackslash,  // after a high surrogate: its low half must follow, as \u
+  kSurrogateU,
+  kLiteral,  // inside true, false or null
+  kNumber,
+  kTrailing,  // after a NUL byte that ended the text: only UTF-8 is checked
+  kFailed,
+};
+
+enum class MemberReader::Number : std::uint8_t {
+  kMinus,     // after '-': a digit must come
+  kZero,      // a leading 0: no other digit may follow it
+  kInteger,   // in the integer part
+  kPoint,     // after '.': a digit must come
+  kFraction,  // in the fraction
+  kE,         // after 'e' or 'E': a sign or digit must come
+  kSign,      // after the exponent's sign: a digit must come
+  kExponent,  // in the exponent
+};
+
 namespace {
 
-// Deep enough for any record tovin reads; deeper documents go to the full parser.
-constexpr int kMaxPlainDepth = 64;
-// Longer numbers could overflow a double, which the full parser rejects; leave them to it.
-constexpr std::size_t kMaxPlainNumberLength = 20;
+// 2^1024 - 2^970: the smallest number that a double rounds to infinity, as the full parser's
+// strtod does, so a number this large or larger is refused (as "number overflow" there).
+constexpr std::string_view kOverflowDigits =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
+    "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
+    "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
+    "559699508093042880177904174497792";
+constexpr std::int64_t kOverflowPower = 308;  // the power of ten of its first digit
+// An exponent past this cannot be offset by the position of any digit in a real file.
+constexpr std::int64_t kExponentCap = std::int64_t{1} << 60;
 
-// A scanner of the JSON subset the full parser is sure to read the same way. Every method returns
-// false (or none) as soon as the text leaves that subset, whether or not it is valid JSON.
-class PlainScanner {
- public:
-  explicit PlainScanner(std::string_view text) : text_(text) {}
-
-  bool at_end() const { return pos_ == text_.size(); }
-
-  void skip_white_space() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
-    }
-  }
-
-  bool take(char c) {
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-
-  bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
-
-  // A string without escapes or control characters, after its opening quote has been seen.
-  std::optional<std::string_view> plain_string() {
-    if (!take('"')) {
-      return std::nullopt;
-    }
-    const std::size_t start = pos_;
-    for (; pos_ < text_.size(); ++pos_) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (byte == '"') {
-        return text_.substr(start, pos_++ - start);
-      }
-      if (byte == '\\' || byte < 0x20) {
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
-  bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) {
-      return false;
-    }
-    pos_ += word.size();
-    return true;
-  }
-
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)? and short: no exponent.
-  bool number() {
-    const std::size_t start = pos_;
-    take('-');
-    if (take('0')) {
-      // a leading zero stands alone
-    } else if (digits() == 0) {
-      return false;
-    }
-    if (take('.') && digits() == 0) {
-      return false;
-    }
-    if (peek('e') || peek('E')) {
-      return false;
-    }
-    return pos_ - start <= kMaxPlainNumberLength;
-  }
-
-  // Any plain value, which is read only to be skipped.
-  bool skip_value(int depth) {
-    if (depth > kMaxPlainDepth) {
-      return false;
-    }
-    if (peek('"')) {
-      return plain_string().has_value();
-    }
-    if (take('{')) {
-      return skip_members(depth + 1);
-    }
-    if (take('[')) {
-      return skip_elements(depth + 1);
-    }
-    if (literal("true") || literal("false") || literal("null")) {
-      return true;
-    }
-    return number();
-  }
-
- private:
-  std::size_t digits() {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      ++pos_;
-    }
-    return pos_ - start;
-  }
-
-  bool skip_members(int depth) {
-    skip_white_space();
-    if (take('}')) {
-      return true;
-    }
-    do {
-      skip_white_space();
-      if (!plain_string()) {
-        return false;
-      }
-      skip_white_space();
-      if (!take(':')) {
-        return false;
-      }
-      skip_white_space();
-      if (!skip_value(depth)) {
-        return false;
-      }
-      skip_white_space();
-    } while (take(','));
-    return take('}');
-  }
-
-  bool skip_elements(int depth) {
-    skip_white_space();
-    if (take(']')) {
-      return true;
-    }
-    do {
-      skip_white_space();
-      if (!skip_value(depth)) {
-        return false;
-      }
-      skip_white_space();
-    } while (take(','));
-    return take(']');
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-std::optional<std::size_t> index_of(std::string_view key,
-                                    std::initializer_list<std::string_view> names) {
-  std::size_t index = 0;
-  for (std::string_view name : names) {
-    if (name == key) {
-      return index;
-    }
-    ++index;
-  }
-  return std::nullopt;
+bool is_white_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Takes the events of the full parser and keeps only the top-level members asked for: the
-// document is never built, so a large one costs only the copies the parser makes of its longest
-// token.
-class MemberPicker final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  explicit MemberPicker(std::initializer_list<std::string_view> names)
-      : names_(names), members_(names.size()) {}
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
-  // Called once the whole text parsed.
-  Reading take_reading() {
-    if (!top_is_object_) {
-      return Reading{Shape::kNotObject, {}};
-    }
-    return Reading{Shape::kObject, std::move(members_)};
-  }
+// Bytes a string holds as they are: printable ASCII other than the quote and the backslash.
+bool is_plain_string_byte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
 
-  bool null() override { return scalar(Value{}); }
-  bool boolean(bool value) override { return scalar(Value{Value::Kind::kBoolean, {}, value}); }
-  bool number_integer(number_integer_t /*value*/) override { return scalar(Value{}); }
-  bool number_unsigned(number_unsigned_t /*value*/) override { return scalar(Value{}); }
-  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
-    return scalar(Value{});
+int hex_value(unsigned char c) {
+  if (is_digit(c)) {
+    return c - '0';
   }
-  bool string(string_t& value) override {
-    if (depth_ == 1 && wanted_) {
-      return scalar(Value{Value::Kind::kString, std::move(value), false});
-    }
-    return scalar(Value{});
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
   }
-  bool binary(binary_t& /*value*/) override { return scalar(Value{}); }
-  bool start_object(std::size_t /*size*/) override {
-    if (depth_ == 0) {
-      top_is_object_ = true;
-    }
-    return open();
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
   }
-  bool key(string_t& name) override {
-    if (depth_ == 1) {
-      wanted_ = index_of(name, names_);
-    }
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t /*size*/) override { return open(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                   const nlohmann::json::exception& /*error*/) override {
-    return false;
-  }
-
- private:
-  // A value directly inside the top-level object, after a key asked for, is kept; when a key is
-  // repeated, the last one counts.
-  bool scalar(Value value) {
-    if (depth_ == 1 && wanted_) {
-      members_[*wanted_] = std::move(value);
-      wanted_.reset();
-    }
-    return true;
-  }
-  bool open() {
-    scalar(Value{});
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  std::initializer_list<std::string_view> names_;
-  std::vector<std::optional<Value>> members_;
-  std::optional<std::size_t> wanted_;
-  std::size_t depth_ = 0;
-  bool top_is_object_ = false;
-};
+  return -1;
+}
 
 }  // namespace
 
-namespace detail {
+MemberReader::MemberReader(std::span<const Wanted> wanted)
+    : wanted_(wanted), mode_(Mode::kStart), number_(Number::kMinus) {
+  reading_.members.resize(wanted.size());
+}
 
-std::optional<Reading> read_plain(std::string_view text,
-                                  std::initializer_list<std::string_view> names) {
-  // The full parser also checks the encoding of every string, and skips a byte order mark.
-  if (!utf8::is_valid(text)) {
-    return std::nullopt;
+bool MemberReader::fail() {
+  mode_ = Mode::kFailed;
+  return false;
+}
+
+bool MemberReader::feed(std::string_view piece) {
+  if (mode_ == Mode::kFailed) {
+    return false;
   }
-  PlainScanner scan(text);
-  scan.skip_white_space();
-  if (!scan.take('{')) {
-    return std::nullopt;
-  }
-  Reading reading{Shape::kObject, std::vector<std::optional<Value>>(names.size())};
-  scan.skip_white_space();
-  if (!scan.take('}')) {
-    do {
-      scan.skip_white_space();
-      const std::optional<std::string_view> key = scan.plain_string();
-      if (!key) {
-        return std::nullopt;
-      }
-      scan.skip_white_space();
-      if (!scan.take(':')) {
-        return std::nullopt;
-      }
-      scan.skip_white_space();
-      const std::optional<std::size_t> wanted = index_of(*key, names);
-      Value value;
-      if (scan.peek('"')) {
-        const std::optional<std::string_view> text_value = scan.plain_string();
-        if (!text_value) {
-          return std::nullopt;
-        }
-        value.kind = Value::Kind::kString;
-        if (wanted) {
-          value.text = *text_value;  // only what is asked for: other members may be huge
-        }
-      } else if (scan.literal("true")) {
-        value.kind = Value::Kind::kBoolean;
-        value.boolean = true;
-      } else if (scan.literal("false")) {
-        value.kind = Value::Kind::kBoolean;
-      } else if (!scan.skip_value(1)) {
-        return std::nullopt;
-      }
-      if (wanted) {
-        // A repeated member: which one counts is the full parser's business.
-        if (reading.members[*wanted]) {
-          return std::nullopt;
-        }
-        reading.members[*wanted] = std::move(value);
-      }
-      scan.skip_white_space();
-    } while (scan.take(','));
-    if (!scan.take('}')) {
-      return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  return run(p, p + piece.size());
+}
+
+Reading MemberReader::finish() {
+  if (mode_ == Mode::kNumber) {
+    const bool complete = number_ == Number::kZero || number_ == Number::kInteger ||
+                          number_ == Number::kFraction || number_ == Number::kExponent;
+    if (complete && number_ends()) {
+      mode_ = Mode::kAfterValue;
+    } else {
+      fail();
     }
   }
-  scan.skip_white_space();
-  if (!scan.at_end()) {
-    return std::nullopt;
-  }
-  return reading;
-}
-
-Reading read_parsed(std::string_view text, std::initializer_list<std::string_view> names) {
-  MemberPicker picker(names);
-  if (!nlohmann::json::sax_parse(text, &picker)) {
+  const bool whole =
+      (mode_ == Mode::kAfterValue && depth_ == 0) || (mode_ == Mode::kTrailing && utf8_left_ == 0);
+  if (!whole) {
     return Reading{Shape::kNotJson, {}};
   }
-  return picker.take_reading();
+  if (!top_object_) {
+    return Reading{Shape::kNotObject, {}};
+  }
+  reading_.shape = Shape::kObject;
+  return std::move(reading_);
 }
 
-}  // namespace detail
+bool MemberReader::inside_object() const {
+  const std::uint64_t level = depth_ - 1;
+  return ((levels_[level / 64] >> (level % 64)) & 1U) != 0;
+}
+
+void MemberReader::open(bool object) {
+  if (depth_ == 0) {
+    top_object_ = object;
+  }
+  if (depth_ % 64 == 0) {
+    levels_.push_back(0);
+  }
+  if (object) {
+    levels_.back() |= std::uint64_t{1} << (depth_ % 64);
+  }
+  ++depth_;
+  mode_ = object ? Mode::kFirstKey : Mode::kFirstElement;
+}
+
+bool MemberReader::close(bool object) {
+  if (depth_ == 0 || inside_object() != object) {
+    return fail();
+  }
+  --depth_;
+  if (depth_ % 64 == 0) {
+    levels_.pop_back();
+  } else {
+    levels_.back() &= ~(std::uint64_t{1} << (depth_ % 64));
+  }
+  mode_ = Mode::kAfterValue;
+  return true;
+}
+
+void MemberReader::set_member(Value value) {
+  if (member_) {
+    reading_.members[*member_] = std::move(value);
+    member_.reset();
+  }
+}
+
+void MemberReader::emit(unsigned char c) {
+  if (role_ == Role::kTopKey) {
+    for (std::uint64_t left = key_candidates_; left != 0; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      const std::string_view name = wanted_[static_cast<std::size_t>(i)].name;
+      if (key_length_ >= name.size() || static_cast<unsigned char>(name[key_length_]) != c) {
+        key_candidates_ &= ~(std::uint64_t{1} << i);
+      }
+    }
+    ++key_length_;
+  } else if (role_ == Role::kKeptValue && !value_.too_long) {
+    if (value_.text.size() >= value_max_) {
+      value_.too_long = true;
+      value_.text = std::string();  // give the memory back
+    } else {
+      value_.text.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+void MemberReader::emit_code_point(std::uint32_t cp) {
+  if (cp < 0x80) {
+    emit(static_cast<unsigned char>(cp));
+  } else if (cp < 0x800) {
+    emit(static_cast<unsigned char>(0xC0 | (cp >> 6)));
+    emit(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    emit(static_cast<unsigned char>(0xE0 | (cp >> 12)));
+    emit(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+    emit(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+  } else {
+    emit(static_cast<unsigned char>(0xF0 | (cp >> 18)));
+    emit(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
+    emit(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+    emit(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void MemberReader::key_ends() {
+  if (role_ != Role::kTopKey) {
+    return;
+  }
+  for (std::uint64_t left = key_candidates_; left != 0; left &= left - 1) {
+    const int i = __builtin_ctzll(left);
+    if (wanted_[static_cast<std::size_t>(i)].name.size() == key_length_) {
+      member_ = static_cast<std::size_t>(i);
+      return;
+    }
+  }
+}
+
+bool MemberReader::utf8_byte(unsigned char c) {
+  if (utf8_left_ > 0) {
+    if (c < utf8_low_ || c > utf8_high_) {
+      return false;
+    }
+    --utf8_left_;
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    return true;
+  }
+  if (c < 0x80) {
+    return true;
+  }
+  // The first byte sets how many follow and, for a few, the range of the next one: no overlong
+  // form, no surrogate, nothing past U+10FFFF.
+  if (c >= 0xC2 && c <= 0xDF) {
+    utf8_left_ = 1;
+  } else if (c == 0xE0) {
+    utf8_left_ = 2;
+    utf8_low_ = 0xA0;
+  } else if (c == 0xED) {
+    utf8_left_ = 2;
+    utf8_high_ = 0x9F;
+  } else if (c >= 0xE1 && c <= 0xEF) {
+    utf8_left_ = 2;
+  } else if (c == 0xF0) {
+    utf8_left_ = 3;
+    utf8_low_ = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    utf8_left_ = 3;
+  } else if (c == 0xF4) {
+    utf8_left_ = 3;
+    utf8_high_ = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool MemberReader::value_start(unsigned char c) {
+  switch (c) {
+    case '{':
+    case '[':
+      set_member(Value{});
+      open(c == '{');
+      return true;
+    case '"':
+      if (member_) {
+        role_ = Role::kKeptValue;
+        value_ = Value{Value::Kind::kString, {}, false, false};
+        value_max_ = wanted_[*member_].max_bytes;
+      } else {
+        role_ = Role::kSkippedValue;
+      }
+      mode_ = Mode::kString;
+      return true;
+    case 't':
+    case 'f':
+    case 'n':
+      literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      literal_at_ = 1;
+      set_member(c == 'n' ? Value{} : Value{Value::Kind::kBoolean, {}, c == 't', false});
+      mode_ = Mode::kLiteral;
+      return true;
+    default:
+      break;
+  }
+  if (c != '-' && !is_digit(c)) {
+    return fail();  // a NUL byte here too: the text ended before its value
+  }
+  set_member(Value{});
+  mode_ = Mode::kNumber;
+  number_ = Number::kMinus;
+  significant_ = false;
+  against_largest_ = 0;
+  digits_compared_ = 0;
+  position_ = 0;
+  fraction_at_ = 0;
+  exponent_negative_ = false;
+  exponent_ = 0;
+  if (c == '-') {
+    return true;
+  }
+  bool consumed = false;
+  return number_byte(c, consumed);
+}
+
+bool MemberReader::after_value(unsigned char c) {
+  if (depth_ == 0) {
+    // The full parser takes a NUL byte for the end of its input.
+    if (c == '\0') {
+      mode_ = Mode::kTrailing;
+      return true;
+    }
+    return fail();
+  }
+  if (inside_object()) {
+    if (c == ',') {
+      mode_ = Mode::kKey;
+      return true;
+    }
+    return c == '}' ? close(true) : fail();
+  }
+  if (c == ',') {
+    mode_ = Mode::kValue;
+    return true;
+  }
+  return c == ']' ? close(false) : fail();
+}
+
+bool MemberReader::string_byte(unsigned char c) {
+  if (utf8_left_ > 0 || c >= 0x80) {
+    if (!utf8_byte(c)) {
+      return fail();
+    }
+    emit(c);
+    return true;
+  }
+  if (c == '"') {
+    if (role_ == Role::kTopKey || role_ == Role::kInnerKey) {
+      key_ends();
+      mode_ = Mode::kColon;
+    } else {
+      if (role_ == Role::kKeptValue) {
+        set_member(std::move(value_));
+      }
+      mode_ = Mode::kAfterValue;
+    }
+    return true;
+  }
+  if (c == '\\') {
+    mode_ = Mode::kEscape;
+    return true;
+  }
+  if (c < 0x20) {
+    return fail();
+  }
+  emit(c);
+  return true;
+}
+
+bool MemberReader::escape_byte(unsigned char c) {
+  unsigned char decoded = 0;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      decoded = c;
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
+    case 'u':
+      mode_ = Mode::kUnicode;
+      code_unit_ = 0;
+      hex_left_ = 4;
+      return true;
+    default:
+      return fail();
+  }
+  emit(decoded);
+  mode_ = Mode::kString;
+  return true;
+}
+
+bool MemberReader::unicode_digit(unsigned char c) {
+  const int digit = hex_value(c);
+  if (digit < 0) {
+    return fail();
+  }
+  code_unit_ = code_unit_ * 16 + static_cast<std::uint32_t>(digit);
+  if (--hex_left_ > 0) {
+    return true;
+  }
+  const bool high = code_unit_ >= 0xD800 && code_unit_ <= 0xDBFF;
+  const bool low = code_unit_ >= 0xDC00 && code_unit_ <= 0xDFFF;
+  if (high_surrogate_ != 0) {
+    if (!low) {
+      return fail();
+    }
+    emit_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (code_unit_ - 0xDC00));
+    high_surrogate_ = 0;
+  } else if (high) {
+    high_surrogate_ = code_unit_;
+    mode_ = Mode::kSurrogateBackslash;
+    return true;
+  } else if (low) {
+    return fail();
+  } else {
+    emit_code_point(code_unit_);
+  }
+  mode_ = Mode::kString;
+  return true;
+}
+
+// Reads one byte of a number. A byte that cannot continue it ends it, unread (`consumed` false),
+// where the number may end.
+bool MemberReader::number_byte(unsigned char c, bool& consumed) {
+  consumed = true;
+  const auto compare = [this](unsigned char digit) {
+    if (against_largest_ == 0) {
+      const char largest = digits_compared_ < kOverflowDigits.size()
+                               ? kOverflowDigits[static_cast<std::size_t>(digits_compared_)]
+                               : '0';
+      if (digit != static_cast<unsigned char>(largest)) {
+        against_largest_ = digit > static_cast<unsigned char>(largest) ? 1 : -1;
+      }
+      ++digits_compared_;
+    }
+  };
+  switch (number_) {
+    case Number::kMinus:
+      if (c == '0') {
+        number_ = Number::kZero;
+        return true;
+      }
+      if (!is_digit(c)) {
+        return fail();
+      }
+      number_ = Number::kInteger;
+      significant_ = true;
+      compare(c);
+      return true;
+    case Number::kZero:
+    case Number::kInteger:
+      if (number_ == Number::kInteger && is_digit(c)) {
+        ++position_;
+        compare(c);
+        return true;
+      }
+      if (c == '.') {
+        number_ = Number::kPoint;
+        return true;
+      }
+      break;
+    case Number::kPoint:
+    case Number::kFraction:
+      if (is_digit(c)) {
+        number_ = Number::kFraction;
+        ++fraction_at_;
+        if (!significant_ && c != '0') {
+          significant_ = true;
+          position_ = -fraction_at_;
+        }
+        if (significant_) {
+          compare(c);
+        }
+        return true;
+      }
+      if (number_ == Number::kPoint) {
+        return fail();
+      }
+      break;
+    case Number::kE:
+      if (c == '+' || c == '-') {
+        exponent_negative_ = c == '-';
+        number_ = Number::kSign;
+        return true;
+      }
+      [[fallthrough]];
+    case Number::kSign:
+    case Number::kExponent:
+      if (is_digit(c)) {
+        number_ = Number::kExponent;
+        if (exponent_ < kExponentCap) {
+          exponent_ = exponent_ * 10 + (c - '0');
+        }
+        return true;
+      }
+      if (number_ != Number::kExponent) {
+        return fail();
+      }
+      consumed = false;
+      return number_ends();
+  }
+  if (c == 'e' || c == 'E') {
+    number_ = Number::kE;
+    return true;
+  }
+  consumed = false;
+  return number_ends();
+}
+
+bool MemberReader::number_ends() {
+  mode_ = Mode::kAfterValue;
+  if (!significant_) {
+    return true;  // zero, whatever its exponent
+  }
+  const std::int64_t power = position_ + (exponent_negative_ ? -exponent_ : exponent_);
+  // Fewer digits than the bound's, all equal to its first ones: smaller (its last digit is not 0).
+  const int order =
+      against_largest_ == 0 && digits_compared_ < kOverflowDigits.size() ? -1 : against_largest_;
+  if (power > kOverflowPower || (power == kOverflowPower && order >= 0)) {
+    return fail();
+  }
+  return true;
+}
+
+bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
+  while (p != end) {
+    switch (mode_) {
+      case Mode::kString:
+        if (utf8_left_ == 0) {
+          const unsigned char* plain = p;
+          while (p != end && is_plain_string_byte(*p)) {
+            ++p;
+          }
+          if (role_ == Role::kTopKey || role_ == Role::kKeptValue) {
+            for (const unsigned char* at = plain; at != p; ++at) {
+              emit(*at);
+            }
+          }
+          if (p == end) {
+            return true;
+          }
+        }
+        if (!string_byte(*p++)) {
+          return false;
+        }
+        break;
+      case Mode::kEscape:
+        if (!escape_byte(*p++)) {
+          return false;
+        }
+        break;
+      case Mode::kUnicode:
+        if (!unicode_digit(*p++)) {
+          return false;
+        }
+        break;
+      case Mode::kSurrogateBackslash:
+        if (*p++ != '\\') {
+          return fail();
+        }
+        mode_ = Mode::kSurrogateU;
+        break;
+      case Mode::kSurrogateU:
+        if (*p++ != 'u') {
+          return fail();
+        }
+        mode_ = Mode::kUnicode;
+        code_unit_ = 0;
+        hex_left_ = 4;
+        break;
+      case Mode::kLiteral:
+        if (*p++ != static_cast<unsigned char>(literal_[literal_at_])) {
+          return fail();
+        }
+        if (++literal_at_ == literal_.size()) {
+          mode_ = Mode::kAfterValue;
+        }
+        break;
+      case Mode::kNumber: {
+        bool consumed = false;
+        if (!number_byte(*p, consumed)) {
+          return false;
+        }
+        if (consumed) {
+          ++p;
+        }
+        break;
+      }
+      case Mode::kTrailing:
+        if (utf8_left_ == 0) {
+          while (p != end && *p < 0x80) {
+            ++p;
+          }
+          if (p == end) {
+            return true;
+          }
+        }
+        if (!utf8_byte(*p++)) {
+          return fail();
+        }
+        break;
+      case Mode::kStart:
+        if (*p == 0xEF) {
+          ++p;
+          mode_ = Mode::kMark1;
+        } else {
+          mode_ = Mode::kValue;
+        }
+        break;
+      case Mode::kMark1:
+      case Mode::kMark2:
+        if (*p++ != (mode_ == Mode::kMark1 ? 0xBB : 0xBF)) {
+          return fail();
+        }
+        mode_ = mode_ == Mode::kMark1 ? Mode::kMark2 : Mode::kValue;
+        break;
+      case Mode::kFailed:
+        return false;
+      case Mode::kValue:
+      case Mode::kFirstElement:
+      case Mode::kFirstKey:
+      case Mode::kKey:
+      case Mode::kColon:
+      case Mode::kAfterValue: {
+        while (p != end && is_white_space(*p)) {
+          ++p;
+        }
+        if (p == end) {
+          return true;
+        }
+        const unsigned char c = *p++;
+        bool ok = false;
+        switch (mode_) {
+          case Mode::kFirstElement:
+            ok = c == ']' ? close(false) : value_start(c);
+            break;
+          case Mode::kValue:
+            ok = value_start(c);
+            break;
+          case Mode::kFirstKey:
+          case Mode::kKey:
+            if (c == '}' && mode_ == Mode::kFirstKey) {
+              ok = close(true);
+            } else if (c == '"') {
+              role_ = depth_ == 1 ? Role::kTopKey : Role::kInnerKey;
+              key_candidates_ = wanted_.size() >= 64 ? ~std::uint64_t{0}
+                                                     : (std::uint64_t{1} << wanted_.size()) - 1;
+              key_length_ = 0;
+              mode_ = Mode::kString;
+              ok = true;
+            } else {
+              ok = fail();
+            }
+            break;
+          case Mode::kColon:
+            if (c == ':') {
+              mode_ = Mode::kValue;
+              ok = true;
+            } else {
+              ok = fail();
+            }
+            break;
+          default:
+            ok = after_value(c);
+            break;
+        }
+        if (!ok) {
+          return false;
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+StatusOr<Reading> read_file_members(const std::filesystem::path& path,
+                                    std::span<const Wanted> wanted) {
+  StatusOr<UniqueFd> fd = open_regular_file(path);
+  if (!fd) {
+    return fd.status();
+  }
+  MemberReader reader(wanted);
+  if (Status read = read_pieces(fd->get(), path,
+                                [&reader](std::string_view piece) { return reader.feed(piece); });
+      !read) {
+    return read;
+  }
+  return reader.finish();
+}
+
+Reading read_members(std::string_view text, std::span<const Wanted> wanted) {
+  MemberReader reader(wanted);
+  reader.feed(text);
+  return reader.finish();
+}
 
 Reading read_members(std::string_view text, std::initializer_list<std::string_view> names) {
-  if (std::optional<Reading> plain = detail::read_plain(text, names)) {
-    return std::move(*plain);
+  std::vector<Wanted> wanted;
+  wanted.reserve(names.size());
+  for (const std::string_view name : names) {
+    wanted.push_back(Wanted{name, kNoLimit});
   }
-  if (text.size() > kMaxParsedBytes) {
-    return Reading{Shape::kTooLargeToParse, {}};
-  }
-  return detail::read_parsed(text, names);
+  return read_members(text, wanted);
 }
 
 }  // namespace tovin::json_object

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tovin/changelog_text.h"
+
 namespace tovin::notice_block {
 namespace {
 

@@ -26,11 +26,12 @@ struct BlockFields {
 // Renders the block template with the given fields.
 std::string render(const BlockFields& fields);
 
-// The fields for an upgrade from `old_version` to `new_version` as the changelog describes it.
+// The fields for an upgrade from `old_version` to `new_version` as the changelog's whole list of
+// entries describes it (changelog_text.h: tests and the fault stand-in).
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const std::vector<changelog::Entry>& entries);
 
-// The same, from the changelog's summary for that upgrade.
+// The same, from the changelog's summary for that upgrade: what tovin runs.
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const changelog::Summary& summary);
 

@@ -6,6 +6,7 @@
 
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
+#include "tovin/changelog_text.h"
 #include "tovin/test_registry.h"
 
 namespace tovin::notice_block {

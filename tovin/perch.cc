@@ -1,17 +1,37 @@
 #include "tovin/perch.h"
 
-#include <system_error>
+#include <fmt/core.h>
 
-#include "tovin/file_read.h"
-#include "tovin/json_nesting.h"
-#include "tovin/json_object.h"
-#include "utf8/utf8.h"
+#include <array>
+#include <system_error>
 
 namespace tovin::perch {
 namespace {
 
-std::optional<Perch> perch_at(const std::filesystem::path& dir, const DiagnosticSink& diag) {
-  std::optional<Record> record = read_record(dir, diag);
+std::array<json_object::Wanted, 2> members(std::size_t max_session_id_bytes) {
+  return {json_object::Wanted{"session_id", max_session_id_bytes},
+          json_object::Wanted{"mode", kMaxModeBytes}};
+}
+
+std::optional<Record> record_from(const json_object::Reading& json) {
+  if (json.shape != json_object::Shape::kObject) {
+    return std::nullopt;
+  }
+  const std::optional<json_object::Value>& session = json.members[0];
+  if (!session || session->kind != json_object::Value::Kind::kString) {
+    return std::nullopt;
+  }
+  Record record{session->text, session->too_long, {}};
+  if (const std::optional<json_object::Value>& mode = json.members[1];
+      mode && mode->kind == json_object::Value::Kind::kString) {
+    record.mode = mode->text;  // empty when too long
+  }
+  return record;
+}
+
+std::optional<Perch> perch_at(const std::filesystem::path& dir, const DiagnosticSink& diag,
+                              std::size_t max_session_id_bytes = json_object::kNoLimit) {
+  std::optional<Record> record = read_record(dir, diag, max_session_id_bytes);
   if (!record) {
     return std::nullopt;
   }
@@ -24,39 +44,29 @@ std::filesystem::path perches_dir(const std::filesystem::path& home) {
   return home / kPerchesDirName;
 }
 
-std::optional<Record> parse_record(std::string_view content) {
-  // Records of other sessions are outside input too: refuse deep nesting before parsing.
-  if (!utf8::is_valid(content) || json_nests_deeper_than(content)) {
-    return std::nullopt;
-  }
-  json_object::Reading json = json_object::read_members(content, {"session_id", "mode"});
-  if (json.shape != json_object::Shape::kObject) {
-    return std::nullopt;
-  }
-  std::optional<json_object::Value>& session = json.members[0];
-  if (!session || session->kind != json_object::Value::Kind::kString) {
-    return std::nullopt;
-  }
-  Record record;
-  record.session_id = std::move(session->text);
-  if (std::optional<json_object::Value>& mode = json.members[1];
-      mode && mode->kind == json_object::Value::Kind::kString) {
-    record.mode = std::move(mode->text);
-  }
-  return record;
+std::optional<Record> parse_record(std::string_view content, std::size_t max_session_id_bytes) {
+  return record_from(json_object::read_members(content, members(max_session_id_bytes)));
 }
 
 std::optional<Record> read_record(const std::filesystem::path& perch_dir,
-                                  const DiagnosticSink& diag) {
+                                  const DiagnosticSink& diag, std::size_t max_session_id_bytes) {
   const std::filesystem::path path = perch_dir / kRecordFileName;
-  StatusOr<std::string> file = read_file_bounded(path, kMaxRecordBytes);
-  if (!file) {
-    if (file.status().code() == StatusCode::kNotRegularFile && diag) {
-      diag(file.status().message());
+  StatusOr<json_object::Reading> json =
+      json_object::read_file_members(path, members(max_session_id_bytes));
+  if (!json) {
+    if (json.status().code() != StatusCode::kMissing && diag) {
+      diag(json.status().message() + "; perch skipped");
     }
     return std::nullopt;
   }
-  return parse_record(*file);
+  std::optional<Record> record = record_from(*json);
+  if (!record && diag) {
+    diag(
+        fmt::format("{} is no perch record (not a UTF-8 JSON object with a string session_id); "
+                    "perch skipped",
+                    path.string()));
+  }
+  return record;
 }
 
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
@@ -78,9 +88,11 @@ std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
     if (!entry.is_directory(type_ec)) {
       continue;
     }
-    std::optional<Perch> candidate = perch_at(entry.path(), diag);
-    if (!candidate || candidate->record.session_id != session_id) {
-      continue;  // no record, a corrupt one, or another session's perch
+    // A session id longer than the one sought is not kept: it cannot be this session's.
+    std::optional<Perch> candidate = perch_at(entry.path(), diag, session_id.size());
+    if (!candidate || candidate->record.session_id_cut ||
+        candidate->record.session_id != session_id) {
+      continue;  // no record, an unusable one, or another session's perch
     }
     // Directory order is arbitrary; the smallest name keeps the choice stable between runs.
     if (!found || candidate->name < found->name) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tovin/diagnostics.h"
+#include "tovin/json_object.h"
 
 namespace tovin::perch {
 
@@ -17,15 +18,18 @@ inline constexpr std::string_view kPerchesDirName = "tovinery";
 inline constexpr std::string_view kRecordFileName = "info.json";
 inline constexpr std::string_view kSpoolFileName = "spool.db";
 inline constexpr std::string_view kCompanionSuffix = "-psyche";
-// Records are a few hundred bytes, but a long project history may grow one to megabytes and it
-// still names its session. The bound only keeps the hook's memory small; a larger record is
-// skipped as unreadable, which leaves its session without a perch rather than acting on a guess.
-inline constexpr std::size_t kMaxRecordBytes = std::size_t{16} * 1024 * 1024;
+// No mode tovin acts on is longer; a longer one is kept as no mode at all.
+inline constexpr std::size_t kMaxModeBytes = 64;
 
-// The members of a registration record that tovin acts on.
+// The members of a registration record that tovin acts on. Records are a few hundred bytes, but a
+// long project history may grow one to any size and it still names its session: a record is read
+// as a stream, keeping only these members.
 struct Record {
+  // Kept up to the length the reader was asked for; a longer one is left out (and `session_id_cut`
+  // set): it cannot be any session id of that length or shorter.
   std::string session_id;
-  std::string mode;  // "listen", "live", "psyche", ...
+  bool session_id_cut = false;
+  std::string mode;  // "listen", "live", "psyche", ...; empty when absent or not a usable text
 };
 
 struct Perch {
@@ -38,19 +42,24 @@ struct Perch {
 
 std::filesystem::path perches_dir(const std::filesystem::path& home);
 
-// The record a file's content holds, or none when it is not UTF-8, nested too deeply, not JSON or
-// lacks a string `session_id`. `read_record` judges a file's bytes by this.
-std::optional<Record> parse_record(std::string_view content);
+// The record a file's content holds, or none when it is not a UTF-8 JSON object with a string
+// `session_id`. A session id longer than `max_session_id_bytes` is cut (see Record).
+// `read_record` judges a file's bytes by this.
+std::optional<Record> parse_record(std::string_view content,
+                                   std::size_t max_session_id_bytes = json_object::kNoLimit);
 
-// The record in `perch_dir`, or none when it is missing, too large, nested too deeply, not JSON or
-// lacks a string `session_id`. A record that is not a regular file (a FIFO, a device) is never
-// opened for a blocking read; it is reported to `diag` (when given) and reads as none.
+// The record in `perch_dir`, or none when it is missing or is no record. Anything but a missing
+// file that gives none (not a regular file, never opened for a blocking read; a file it may not
+// read; a failed read; content that is no record) is reported to `diag` (when given), naming the
+// file.
 std::optional<Record> read_record(const std::filesystem::path& perch_dir,
-                                  const DiagnosticSink& diag = {});
+                                  const DiagnosticSink& diag = {},
+                                  std::size_t max_session_id_bytes = json_object::kNoLimit);
 
-// The perch whose record carries `session_id`. Perches with a missing or corrupt record are
-// skipped; when several match, the one whose name sorts first wins. The session id is only
-// compared, never used to form a path. An empty session id matches nothing.
+// The perch whose record carries `session_id`. Perches with a missing or unusable record are
+// skipped (an unusable one is reported, as by `read_record`); when several match, the one whose
+// name sorts first wins. The session id is only compared, never used to form a path. An empty
+// session id matches nothing.
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
                                         std::string_view session_id,
                                         const DiagnosticSink& diag = {});

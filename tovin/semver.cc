@@ -101,6 +101,9 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
 }
 
 std::optional<Version> parse(std::string_view text) {
+  if (text.size() > kMaxLength) {
+    return std::nullopt;
+  }
   Version v;
   std::string_view rest = text;
 

@@ -3,6 +3,7 @@
 #define TOVIN_SEMVER_H_
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +27,14 @@ struct Version {
   }
 };
 
+// The longest text taken for a version. Semantic versions set no bound, but no release is named
+// with hundreds of characters; a longer text is refused as any other non-version, so a reader never
+// has to keep one.
+inline constexpr std::size_t kMaxLength = 256;
+
 // Accepts exactly MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD] as semver 2.0.0 defines it: no leading
-// zeros in numeric parts or numeric pre-release identifiers, no "v" prefix, no white space.
+// zeros in numeric parts or numeric pre-release identifiers, no "v" prefix, no white space, and no
+// more than kMaxLength bytes.
 std::optional<Version> parse(std::string_view text);
 
 }  // namespace tovin::semver

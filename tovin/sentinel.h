@@ -3,7 +3,6 @@
 #define TOVIN_SENTINEL_H_
 
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,27 +13,25 @@
 
 namespace tovin::sentinel {
 
-inline constexpr std::string_view kFileName = "last-seen-version.json";
 // Tovin writes a few dozen bytes, yet any JSON object holding a version is a sentinel, however
-// padded. The bound only keeps the hook's memory small: a larger file is left unread and
-// unreplaced.
-inline constexpr std::size_t kMaxBytes = std::size_t{16} * 1024 * 1024;
+// large, padded or escaped: it is read as a stream, keeping only the `version` member.
+inline constexpr std::string_view kFileName = "last-seen-version.json";
 
 std::filesystem::path path_in(const std::filesystem::path& home);
 
 enum class State {
   kAbsent,      // no file
   kMalformed,   // not a regular file, not UTF-8, not a JSON object, or no valid "version"
-  kUnreadable,  // a file this process may not (or cannot) read, or one over kMaxBytes: it may
-                // hold any version, so it must be neither replaced nor taken for a first install
+  kUnreadable,  // a file this process may not (or cannot) read: it may hold any version, so it
+                // must be neither replaced nor taken for a first install
   kValid,
 };
 
 struct Reading {
   State state = State::kAbsent;
   std::optional<semver::Version> version;  // set when state is kValid
-  // Why a file that exists was not read at all (a FIFO, device or socket in the sentinel's place,
-  // a file it cannot read, or one too large), worth a line to the user; empty for a plain absent or
+  // Why a file that exists was not read (a FIFO, device or socket in the sentinel's place, a file
+  // it may not open, a failed read), worth a line to the user; empty for a plain absent or
   // malformed sentinel.
   std::string problem;
 };

@@ -6,7 +6,6 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
-#include "tovin/json_object.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -70,32 +69,41 @@ HARNESS_CASE(reads_each_kind_of_file) {
   }
 }
 
-// A sentinel holding 1.10.9, padded to exactly `size` bytes; `pad_head` starts the padding.
-std::string padded_sentinel(std::size_t size, std::string_view pad_head = "") {
-  const std::string head = std::string(R"({"version":"1.10.9","pad":")") + std::string(pad_head);
-  const std::string tail = R"("})";
-  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
-
-// Up to the bound a padded sentinel is read like any other; past it, it is neither taken for
-// malformed (which would replace it and lose its notice) nor read: it is left alone, and said so.
-HARNESS_CASE(reads_up_to_its_size_bound) {
+// Whatever its size or spelling, a JSON object holding a valid version is a sentinel, and
+// anything else is malformed: no size decides it.
+HARNESS_CASE(reads_a_sentinel_of_any_size) {
+  const std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::string_view label;
+    std::string content;
+    State state;
+  };
+  const Case kCases[] = {
+      {"2 MiB of x", std::string(2 * kMiB, 'x'), State::kMalformed},
+      {"1 MiB and a byte of junk", std::string(kMiB + 1, 'z'), State::kMalformed},
+      {"the version, then 17 MiB of white space",
+       R"({"version":"1.10.9")" + std::string(17 * kMiB, ' ') + "}", State::kValid},
+      {"2 MiB, the version escaped",
+       R"({"version":"\u0031.10.9","pad":")" + std::string(2 * kMiB, 'x') + R"("})", State::kValid},
+      {"2 MiB of escapes before the version",
+       R"({"pad":")" + std::string(2 * kMiB, '\\') + R"(","version":"1.10.9"})", State::kValid},
+      {"a version longer than any",
+       R"({"version":"1.10.9-)" + std::string(semver::kMaxLength, 'a') + R"("})",
+       State::kMalformed},
+      {"17 MiB, cut short", R"({"version":"1.10.9","pad":")" + std::string(17 * kMiB, 'x'),
+       State::kMalformed},
+  };
   testing::TempDir home;
-  testkit::write_file_for_case(path_in(home.path()), padded_sentinel(kMaxBytes));
-  const Reading at_bound = read(home.path());
-  HARNESS_CHECK_EQ(std::string(state_name(at_bound.state)), std::string("valid"), "at the bound");
-  HARNESS_CHECK_EQ(harness::value_of(at_bound.version).text, std::string("1.10.9"),
-                   "version at the bound");
-
-  // Past the size bound, and past the parser's bound for a sentinel that is not plainly written.
-  for (const std::string& past :
-       {padded_sentinel(kMaxBytes + 1), padded_sentinel(json_object::kMaxParsedBytes + 1, "\\n")}) {
-    testkit::write_file_for_case(path_in(home.path()), past);
-    const Reading over = read(home.path());
-    HARNESS_CHECK_EQ(std::string(state_name(over.state)), std::string("unreadable"),
-                     "{} bytes past the bound", past.size());
-    HARNESS_CHECK_MSG(over.problem.find("left as it is") != std::string::npos,
-                      "the problem says what becomes of it: {}", over.problem);
+  for (const Case& c : kCases) {
+    testkit::write_file_for_case(path_in(home.path()), c.content);
+    const Reading reading = read(home.path());
+    HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string(state_name(c.state)),
+                     "state for {}", c.label);
+    HARNESS_CHECK_EQ(reading.problem, std::string(), "problem for {}", c.label);
+    if (c.state == State::kValid) {
+      HARNESS_CHECK_EQ(harness::value_of(reading.version).text, std::string("1.10.9"),
+                       "version for {}", c.label);
+    }
   }
 }
 
@@ -138,7 +146,7 @@ namespace tovin::testing {
 std::span<const harness::TestCase> sentinel_cases() {
   static constexpr harness::TestCase kCases[] = {
       sentinel::reads_each_kind_of_file_case,
-      sentinel::reads_up_to_its_size_bound_case,
+      sentinel::reads_a_sentinel_of_any_size_case,
       sentinel::writes_compact_json_atomically_over_the_old_file_case,
       sentinel::failed_write_leaves_nothing_behind_case,
   };

@@ -15,7 +15,7 @@
 
 #include "tests/faults/faulty_output.h"
 #include "tovin/atomic_file.h"
-#include "tovin/changelog.h"
+#include "tovin/changelog_text.h"
 #include "tovin/diagnostics.h"
 #include "tovin/echo_commune.h"
 #include "tovin/environment.h"

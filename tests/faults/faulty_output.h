@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/faults/fault.h"
-#include "tovin/changelog.h"
+#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
 #include "tovin/semver.h"
 

@@ -8,7 +8,7 @@
 #include "testkit/text.h"
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/changelog_fixture.h"
-#include "tovin/changelog.h"
+#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
