@@ -1,14 +1,13 @@
 #include "tovin/json_object.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "harness/harness.h"
+#include "tovin/json_object_oracle.h"
 #include "tovin/json_writer.h"
 #include "tovin/test_registry.h"
-#include "utf8/utf8.h"
 
 namespace tovin::json_object {
 namespace {
@@ -42,37 +41,6 @@ std::string describe(const Reading& reading) {
     }
   }
   return text;
-}
-
-// The answer the full parser gives, on a text that is UTF-8 as a whole.
-Reading full_parse(std::string_view text, std::span<const Wanted> wanted) {
-  if (!utf8::is_valid(text)) {
-    return Reading{Shape::kNotJson, {}};
-  }
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
-    return Reading{Shape::kNotJson, {}};
-  }
-  if (!json.is_object()) {
-    return Reading{Shape::kNotObject, {}};
-  }
-  Reading reading{Shape::kObject, {}};
-  for (const Wanted& name : wanted) {
-    const auto member = json.find(std::string(name.name));
-    if (member == json.end()) {
-      reading.members.emplace_back();
-    } else if (member->is_string()) {
-      const auto& value = member->get_ref<const std::string&>();
-      reading.members.push_back(value.size() > name.max_bytes
-                                    ? Value{Value::Kind::kString, {}, false, true}
-                                    : Value{Value::Kind::kString, value, false, false});
-    } else if (member->is_boolean()) {
-      reading.members.push_back(Value{Value::Kind::kBoolean, {}, member->get<bool>(), false});
-    } else {
-      reading.members.push_back(Value{});
-    }
-  }
-  return reading;
 }
 
 // The streaming reader on `text` cut into pieces of `size` bytes.

@@ -3,7 +3,7 @@
 // the changelog holds, the block carries every piece the session's assistant relies on, with each
 // tag once and no placeholder left, and its step count is the number of distinct released
 // versions in the range, at least one. The changelog read as a stream, in pieces cut anywhere,
-// gives what the whole-text parse gives once lines too long to be headings are left out.
+// gives what the whole-text parse gives, however long its lines.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "testkit/fuzz_target.h"
 #include "tovin/changelog.h"
+#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
@@ -78,32 +79,11 @@ void check_block(const std::string& block, const tovin::notice_block::BlockField
   }
 }
 
-// `text` with every line too long to be a heading emptied (the stream reader never keeps one);
-// the first line's byte-order mark does not count towards its length.
-std::string without_long_lines(std::string_view text) {
-  std::string kept;
-  bool first = true;
-  for (std::string_view line : testkit::fuzz::split(text, '\n')) {
-    std::size_t length = line.size();
-    if (first && line.starts_with("\xEF\xBB\xBF")) {
-      length -= 3;
-    }
-    if (!first) {
-      kept += '\n';
-    }
-    if (length <= tovin::changelog::kMaxHeadingBytes) {
-      kept += line;
-    }
-    first = false;
-  }
-  return kept;
-}
-
 void check_stream(std::string_view text, const Version& old_version, const Version& new_version) {
-  const tovin::changelog::Summary whole = tovin::changelog::summarize(
-      tovin::changelog::parse(without_long_lines(text)), old_version, new_version);
+  const tovin::changelog::Summary whole =
+      tovin::changelog::summarize(tovin::changelog::parse(text), old_version, new_version);
   for (const std::size_t piece_size :
-       {std::size_t{1}, std::size_t{3}, std::size_t{64}, text.size()}) {
+       {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::max<std::size_t>(text.size(), 1)}) {
     std::vector<std::string_view> pieces;
     for (std::size_t at = 0; at < text.size(); at += piece_size) {
       pieces.push_back(text.substr(at, piece_size));

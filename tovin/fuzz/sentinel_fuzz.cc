@@ -1,5 +1,6 @@
-// The sentinel: any content reads as a version or as malformed, and a version read back from the
-// sentinel tovin writes for it is the same version, text and all.
+// The sentinel: any content reads as a version exactly when it is a UTF-8 JSON object whose
+// "version" member is a string holding a valid version (as the full parser reads it), and a
+// version read back from the sentinel tovin writes for it is the same version, text and all.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,14 +13,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<tovin::semver::Version> version = tovin::sentinel::parse(content);
+  const nlohmann::json json = utf8::is_valid(content)
+                                  ? nlohmann::json::parse(content, nullptr, false)
+                                  : nlohmann::json(nlohmann::json::value_t::discarded);
+  const bool has_version_text =
+      json.is_object() && json.contains("version") && json["version"].is_string();
+  const std::optional<tovin::semver::Version> expected =
+      has_version_text ? tovin::semver::parse(json["version"].get<std::string>()) : std::nullopt;
+  FUZZ_CHECK(version.has_value() == expected.has_value());
   if (!version) {
     return 0;
   }
-  // Only UTF-8 JSON whose "version" member holds exactly the version's text is a sentinel.
-  FUZZ_CHECK(utf8::is_valid(content));
-  const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  FUZZ_CHECK(json.is_object() && json.contains("version") && json["version"].is_string());
-  FUZZ_CHECK(json["version"].get<std::string>() == version->text);
+  FUZZ_CHECK(version->text == expected->text);
 
   const std::string rewritten = tovin::sentinel::render(*version);
   const std::optional<tovin::semver::Version> again = tovin::sentinel::parse(rewritten);
