@@ -48,8 +48,8 @@ constexpr std::string_view kOverflowDigits =
     "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
     "559699508093042880177904174497792";
 constexpr std::int64_t kOverflowPower = 308;  // the power of ten of its first digit
-// An exponent past this cannot be offset by the position of any digit in a real file.
-constexpr std::int64_t kExponentCap = std::int64_t{1} << 60;
+// Past this the exponent alone decides: offsetting it would take a file of 10^15 digits.
+constexpr std::int64_t kExponentCap = 1000000000000000;  // 10^15
 
 bool is_white_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
