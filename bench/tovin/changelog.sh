@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # hook-idle with a large CHANGELOG.md: wall time and peak resident memory (GNU time) of one
 # emission (sentinel one version behind, so the changelog is read), against an idle run on the
-# equal path, which reads no changelog. Rows: the six-entry changelog; 16 MiB of headings (just
-# under the 16 MiB read limit); a million entries in about 12 MB; 64 MiB of headings (past the
-# limit, so it is refused unread). Goal: peak memory a small constant above the idle run.
+# equal path, which reads no changelog. Rows: the six-entry changelog; 16 MiB of headings; a million
+# entries in about 12 MB; 64 MiB of headings. Every one is read whole, as a stream (past 1024
+# distinct steps the count stops). Goal: peak memory a small constant above the idle run.
 # BUILD_DIR overrides the build directory (default: build/bench); TOVIN runs another tovin binary
 # (to compare builds); RUNS the runs per row (5; the median is shown).
 set -euo pipefail
