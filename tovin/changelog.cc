@@ -70,7 +70,17 @@ class HeadingReader {
   explicit HeadingReader(Summarizer& summarizer) : summarizer_(summarizer) {}
 
   void feed(std::string_view bytes) {
-    for (const char c : bytes) {
+    while (!bytes.empty()) {
+      // Most of a changelog is lines already known to be no heading: skip to their end at once.
+      if (state_ == State::kSkip) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+          return;
+        }
+        bytes.remove_prefix(end);
+      }
+      const char c = bytes.front();
+      bytes.remove_prefix(1);
       if (c == '\n') {
         end_line();
       } else {

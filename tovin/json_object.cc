@@ -524,32 +524,39 @@ bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
   while (p != end) {
     switch (mode_) {
       case Mode::kString:
-        if (utf8_left_ == 0) {
-          const unsigned char* plain = p;
-          while (p != end && is_plain_string_byte(*p)) {
-            ++p;
-          }
-          if (role_ == Role::kTopKey || role_ == Role::kKeptValue) {
-            for (const unsigned char* at = plain; at != p; ++at) {
-              emit(*at);
-            }
-          }
-          if (p == end) {
-            return true;
-          }
-        }
-        if (!string_byte(*p++)) {
-          return false;
-        }
-        break;
       case Mode::kEscape:
-        if (!escape_byte(*p++)) {
-          return false;
-        }
-        break;
       case Mode::kUnicode:
-        if (!unicode_digit(*p++)) {
-          return false;
+        // Strings hold most bytes of most documents: stay here until this one ends.
+        while (p != end) {
+          if (mode_ == Mode::kString) {
+            if (utf8_left_ == 0) {
+              const unsigned char* plain = p;
+              while (p != end && is_plain_string_byte(*p)) {
+                ++p;
+              }
+              if (role_ == Role::kTopKey || role_ == Role::kKeptValue) {
+                for (const unsigned char* at = plain; at != p; ++at) {
+                  emit(*at);
+                }
+              }
+              if (p == end) {
+                return true;
+              }
+            }
+            if (!string_byte(*p++)) {
+              return false;
+            }
+          } else if (mode_ == Mode::kEscape) {
+            if (!escape_byte(*p++)) {
+              return false;
+            }
+          } else if (mode_ == Mode::kUnicode) {
+            if (!unicode_digit(*p++)) {
+              return false;
+            }
+          } else {
+            break;
+          }
         }
         break;
       case Mode::kSurrogateBackslash:
