@@ -42,23 +42,25 @@ Summary Summarizer::summary() const {
   return summary;
 }
 
+bool detail::is_date(std::string_view text) {
+  if (text.size() != 10) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if ((i == 4 || i == 7) ? text[i] != '-' : !digit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool is_date(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    if ((i == 4 || i == 7) ? s[i] != '-' : !digit) {
-      return false;
-    }
-  }
-  return s.size() == kDateLength;
 }
 
 // Finds the headings among the lines of a stream, each byte looked at once, and hands their entries
@@ -110,8 +112,8 @@ class HeadingReader {
   void take(char c) {
     switch (state_) {
       case State::kMark:
-        if (c == kByteOrderMark[mark_at_]) {
-          if (++mark_at_ == kByteOrderMark.size()) {
+        if (c == detail::kByteOrderMark[mark_at_]) {
+          if (++mark_at_ == detail::kByteOrderMark.size()) {
             state_ = State::kLead;
           }
           return;
@@ -188,7 +190,7 @@ class HeadingReader {
       case State::kDate:
         date_.push_back(c);
         if (date_.size() == kDateLength) {
-          add(is_date(date_) ? std::optional<std::string>(date_) : std::nullopt);
+          add(detail::is_date(date_) ? std::optional<std::string>(date_) : std::nullopt);
         }
         return;
       case State::kSkip:
@@ -245,7 +247,6 @@ class HeadingReader {
 
 Summary summarize_file(const std::filesystem::path& path, const semver::Version& from,
                        const semver::Version& to, const DiagnosticSink& diag) {
-  const Summary none = Summarizer(from, to).summary();
   const auto report = [&diag](const Status& status) {
     if (diag) {
       diag(status.message() + "; the notice gives one step and unknown dates");
@@ -256,7 +257,7 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
     if (fd.status().code() != StatusCode::kMissing) {
       report(fd.status());
     }
-    return none;
+    return Summarizer(from, to).summary();
   }
   Summarizer summarizer(from, to);
   HeadingReader reader(summarizer);
@@ -267,10 +268,10 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
                                 });
       !read) {
     report(read);
-    return none;
+    return Summarizer(from, to).summary();
   }
   reader.finish();
-  const Summary summary = summarizer.summary();
+  Summary summary = summarizer.summary();
   if (summary.step_count_capped && diag) {
     diag(fmt::format("{} lists more than {} versions between {} and {}; the notice says {} steps",
                      path.string(), Summarizer::kMaxCountedSteps, from.text, to.text,

@@ -74,6 +74,14 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
 Summary summarize_pieces(std::span<const std::string_view> pieces, const semver::Version& from,
                          const semver::Version& to);
 
+namespace detail {
+
+// What both readers of a heading share.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// YYYY-MM-DD, digits only where digits go.
+bool is_date(std::string_view text);
+
+}  // namespace detail
 }  // namespace tovin::changelog
 
 #endif  // TOVIN_CHANGELOG_H_

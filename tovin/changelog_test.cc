@@ -162,7 +162,7 @@ HARNESS_CASE(reads_a_changelog_of_any_size_and_caps_only_the_step_count) {
   // 17 MiB of text between the headings, and a heading with a long title.
   std::string large(testkit::kSixEntryChangelog);
   large.insert(large.find("## [1.10.7]"), std::string(std::size_t{17} << 20, '\n'));
-  large.insert(large.find("\n", large.find("## [1.10.8]")), " " + std::string(1000, 't'));
+  large.insert(large.find('\n', large.find("## [1.10.8]")), " " + std::string(1000, 't'));
   testkit::write_file_for_case(path, large);
   said.clear();
   HARNESS_CHECK_EQ(shown(summarize_file(path, v("1.10.5"), v("1.10.10"), diag)),

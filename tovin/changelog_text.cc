@@ -8,13 +8,8 @@
 namespace tovin::changelog {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 bool is_space(char c) {
   return c == ' ' || c == '\t';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 std::string_view trim(std::string_view s) {
@@ -25,18 +20,6 @@ std::string_view trim(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-bool is_date(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
-    return false;
-  }
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (!is_digit(s[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -71,7 +54,7 @@ std::optional<Entry> parse_heading(std::string_view line) {
   rest = trim(rest);
   if (!rest.empty() && rest.front() == '-') {
     std::string_view date = trim(rest.substr(1));
-    if (date.size() >= 10 && is_date(date.substr(0, 10))) {
+    if (date.size() >= 10 && detail::is_date(date.substr(0, 10))) {
       entry.date = std::string(date.substr(0, 10));
     }
   }
@@ -79,8 +62,8 @@ std::optional<Entry> parse_heading(std::string_view line) {
 }
 
 std::vector<Entry> parse(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(detail::kByteOrderMark)) {
+    text.remove_prefix(detail::kByteOrderMark.size());
   }
   std::vector<Entry> entries;
   while (!text.empty()) {

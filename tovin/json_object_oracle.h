@@ -32,13 +32,13 @@ inline Reading full_parse(std::string_view text, std::span<const Wanted> wanted)
       reading.members.emplace_back();
     } else if (member->is_string()) {
       const auto& value = member->get_ref<const std::string&>();
-      reading.members.push_back(value.size() > name.max_bytes
-                                    ? Value{Value::Kind::kString, {}, false, true}
-                                    : Value{Value::Kind::kString, value, false, false});
+      reading.members.emplace_back(value.size() > name.max_bytes
+                                       ? Value{Value::Kind::kString, {}, false, true}
+                                       : Value{Value::Kind::kString, value, false, false});
     } else if (member->is_boolean()) {
-      reading.members.push_back(Value{Value::Kind::kBoolean, {}, member->get<bool>(), false});
+      reading.members.emplace_back(Value{Value::Kind::kBoolean, {}, member->get<bool>(), false});
     } else {
-      reading.members.push_back(Value{});
+      reading.members.emplace_back(Value{});
     }
   }
   return reading;

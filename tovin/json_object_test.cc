@@ -91,7 +91,7 @@ HARNESS_CASE(reads_as_the_full_parser_does) {
   struct Case {
     std::string_view label;
     std::string text;
-    std::string_view expected;  // also checked against the parser, to keep the table honest
+    std::string expected;  // also checked against the parser, to keep the table honest
   };
   const Case kCases[] = {
       {"payload", R"({"session_id":"s-1","stop_hook_active":false})",
@@ -214,8 +214,8 @@ HARNESS_CASE(reads_as_the_full_parser_does) {
        "object | absent | absent"},
   };
   for (const Case& c : kCases) {
-    HARNESS_CHECK_EQ(describe(full_parse(c.text, kNames)), std::string(c.expected),
-                     "the full parser on {}", c.label);
+    HARNESS_CHECK_EQ(describe(full_parse(c.text, kNames)), c.expected, "the full parser on {}",
+                     c.label);
     check_against_the_parser(c.label, c.text);
   }
 }
@@ -279,7 +279,8 @@ HARNESS_CASE(generated_documents_read_as_the_full_parser_does) {
         text += kFragments[next(std::size(kFragments))];
       }
       if (next(2) == 0) {
-        text = "{" + text + "}";
+        text.insert(0, 1, '{');
+        text += '}';
       }
     } else {
       text = kValid[next(std::size(kValid))];
@@ -317,7 +318,7 @@ HARNESS_CASE(keeps_values_up_to_their_cap_and_reads_any_size) {
   const std::string big[] = {
       R"({"session_id":"s","pad":")" + std::string(kBig, 'x') + "\"}",
       "{\"session_id\":\"s\"" + std::string(kBig, ' ') + "}",
-      [kBig] {
+      [] {
         std::string text = R"({"pad":[)";
         for (std::size_t i = 0; text.size() < kBig; ++i) {
           text += R"("C:\\Users\\p\\projects\\n\u00e9",)";
