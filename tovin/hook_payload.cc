@@ -24,7 +24,7 @@ Parsed parse(std::string_view bytes) {
   if (!utf8::is_valid(bytes)) {
     return rejected("hook payload is not valid UTF-8");
   }
-  // Refused before parsing: the parser would build every level first.
+  // No host nests a payload this deep: refused with its own reason.
   if (json_nests_deeper_than(bytes)) {
     return rejected(fmt::format("hook payload nests deeper than {} levels", kMaxJsonNesting));
   }

@@ -1,5 +1,6 @@
-// A cheap look at how deeply a JSON text nests, taken before it is parsed: the parser builds every
-// level it meets, so a few bytes per level of outside input can cost megabytes.
+// A cheap look at how deeply a JSON text nests, for the documents whose own format bounds it (the
+// hook payload, the notice intent): deeper nesting there says the text is not what it claims to be.
+// The JSON reader itself reads any depth, at one bit per open level.
 #ifndef TOVIN_JSON_NESTING_H_
 #define TOVIN_JSON_NESTING_H_
 
