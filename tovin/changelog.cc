@@ -8,6 +8,14 @@
 
 namespace tovin::changelog {
 
+bool Summarizer::cannot_use(const Core& core) const {
+  // Precedence compares the numbers first: a version numbered otherwise than `from_` and `to_`, and
+  // not between them, is neither of them nor between them, whatever follows its numbers.
+  const Core from{from_.major, from_.minor, from_.patch};
+  const Core to{to_.major, to_.minor, to_.patch};
+  return core != from && core != to && (core < from || core > to);
+}
+
 void Summarizer::add(const Entry& entry) {
   const semver::Version& v = entry.version;
   if (entry.date) {
@@ -58,6 +66,32 @@ bool detail::is_date(std::string_view text) {
 namespace {
 
 constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
+
+// The MAJOR.MINOR.PATCH a version's text starts with, when it does (up to its end, '-' or '+').
+std::optional<Summarizer::Core> leading_core(std::string_view text) {
+  Summarizer::Core core{};
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < core.size(); ++part) {
+    if (part > 0) {
+      if (at == text.size() || text[at] != '.') {
+        return std::nullopt;
+      }
+      ++at;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+      core[part] = core[part] * 10 + static_cast<std::uint64_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == start) {
+      return std::nullopt;
+    }
+  }
+  if (at != text.size() && text[at] != '-' && text[at] != '+') {
+    return std::nullopt;
+  }
+  return core;
+}
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -144,7 +178,7 @@ class HeadingReader {
         return;
       case State::kBracketed:
         if (c == ']') {
-          version_ = semver::parse(text_);
+          read_version();
           state_ = version_ ? State::kAfterVersion : State::kSkip;
         } else {
           keep(c);
@@ -157,7 +191,7 @@ class HeadingReader {
           if (returns_ > 0) {
             state_ = State::kBlankTail;
           } else {
-            version_ = semver::parse(text_);
+            read_version();
             state_ = version_ ? State::kAfterVersion : State::kSkip;
           }
         } else if (c == '\r') {
@@ -198,6 +232,18 @@ class HeadingReader {
     }
   }
 
+  // Sets version_ from text_, unless the text is no version or one this upgrade cannot use. A
+  // changelog may list a million releases: most are told apart by their numbers alone, without
+  // the whole parse.
+  void read_version() {
+    version_.reset();
+    if (const std::optional<Summarizer::Core> core = leading_core(text_);
+        core && summarizer_.cannot_use(*core)) {
+      return;
+    }
+    version_ = semver::parse(text_);
+  }
+
   // A version's text longer than any version cannot be one.
   void keep(char c) {
     if (text_.size() == semver::kMaxLength) {
@@ -218,7 +264,7 @@ class HeadingReader {
       case State::kBare:
       case State::kBlankTail:
         // The line's trailing blanks are no part of the version.
-        version_ = semver::parse(text_);
+        read_version();
         if (version_) {
           add(std::nullopt);
         }

@@ -114,6 +114,7 @@ HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
   constexpr std::pair<std::string_view, std::string_view> kUpgrades[] = {
       {"1.10.9", "1.10.10"}, {"1.10.5", "1.10.10"},  {"1.10.10-rc.1", "1.10.10"},
       {"1.0.0", "1.10.9"},   {"1.10.10", "1.10.10"}, {"1.10.10+a", "1.10.11"},
+      {"1.10.9", "1.10.5"},
   };
   const testing::TempDir dir;
   const std::filesystem::path path = dir.path() / "CHANGELOG.md";
