@@ -317,18 +317,9 @@ bool notices_match(Notices notices, std::int64_t rows, bool sentinel_kept) {
   return false;
 }
 
-// The peak memory of an idle run: equal versions, nothing to do.
-long idle_peak_kib() {
-  const cases::CaseFrame frame{cases::Scene{.sentinel = cases::stored_version("1.10.10")}};
-  const support::Output output = run_bounded(frame, hook_idle(frame), "an idle run");
-  HARNESS_CHECK_MSG(output.status.success(), "an idle run exited {}: {}",
-                    harness::debug_form(output.status), output.stderr_bytes);
-  return output.peak_rss_kib;
-}
-
 // Every row whose input is `topic` ("payload:", ...).
 void run_rows(std::string_view topic) {
-  const long idle_kib = idle_peak_kib();
+  const long idle_kib = idle_run_peak_kib();
   for (const HostileRow& row : kRows) {
     if (!row.what.starts_with(topic)) {
       continue;
@@ -337,15 +328,17 @@ void run_rows(std::string_view topic) {
     std::string payload(support::kSessionPayload);
     row.lay(Input{frame.home(), payload});
     const std::optional<std::string> sentinel_before = support::read_sentinel(frame.home());
-    const support::Output output = run_bounded(frame, hook_idle(frame, payload), row.what);
+    const support::Output output =
+        run_bounded(frame, hook_idle(frame, payload).measure_peak_memory(), row.what);
     HARNESS_CHECK_MSG(output.status.success(), "{}: exit {}; stderr: {}", row.what,
                       harness::debug_form(output.status), output.stderr_bytes);
     HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: printed on stdout: {}", row.what,
                       stdout_text(output));
-    HARNESS_CHECK_MSG(!kMemoryMeaningful || output.peak_rss_kib - idle_kib < kMemoryAboveIdleKib,
+    HARNESS_CHECK_MSG(output.peak_rss_kib.has_value(), "{}: peak memory not reported", row.what);
+    const long peak_kib = *output.peak_rss_kib;
+    HARNESS_CHECK_MSG(!kMemoryMeaningful || peak_kib - idle_kib < kMemoryAboveIdleKib,
                       "{}: peak memory {} KiB, {} KiB above an idle run's {} KiB (at most {})",
-                      row.what, output.peak_rss_kib, output.peak_rss_kib - idle_kib, idle_kib,
-                      kMemoryAboveIdleKib);
+                      row.what, peak_kib, peak_kib - idle_kib, idle_kib, kMemoryAboveIdleKib);
     std::int64_t rows = 0;
     const std::vector<std::string_view> counted =
         row.counted.empty() ? std::vector<std::string_view>{cases::kSelfPerch} : row.counted;
