@@ -349,7 +349,7 @@ HARNESS_CASE(measured_peak_is_the_commands_own) {
   HARNESS_CHECK_EQ(big.stdout_bytes, "40000000\n", "the shell's variable");
   HARNESS_CHECK_MSG(big.peak_rss_kib.value_or(0) >= 39000, "a 40 MB shell measured at {} KiB",
                     big.peak_rss_kib.value_or(0));
-  HARNESS_CHECK_MSG(small.peak_rss_kib.value_or(0) > 0 && *small.peak_rss_kib < 32 * 1024,
+  HARNESS_CHECK_MSG(small.peak_rss_kib.value_or(0) > 0 && *small.peak_rss_kib < 32L * 1024,
                     "`true` measured at {} KiB beside a test program of over {} MB",
                     small.peak_rss_kib.value_or(0), growth.size() / 1000000);
 }

@@ -64,7 +64,7 @@ struct Input {
   std::string& payload;
 };
 
-struct HostileRow {
+struct HostileRow {  // NOLINT(clang-analyzer-optin.performance.Padding): reads in table order
   std::string_view what;
   Notices notices;
   void (*lay)(const Input& input);
