@@ -1,8 +1,10 @@
 # CTest registration for executables built on the harness.
 #
 #   harness_add_test(TARGET [WORKING_DIRECTORY dir] [LABELS ...] [ENVIRONMENT VAR=value ...]
-#                    [PROPERTIES name value ...] [EXTRA_ARGS ...])
-#     One CTest test, named after the target, that runs the whole executable.
+#                    [PROPERTIES name value ...] [EXTRA_ARGS ...] [TIMEOUT seconds])
+#     One CTest test, named after the target, that runs the whole executable. With TIMEOUT, the
+#     test's CTest TIMEOUT, and the program is stopped early with SIGTERM as under
+#     harness_discover_tests below.
 #
 #   harness_discover_tests(TARGET [WORKING_DIRECTORY dir] [LABELS ...] [ENVIRONMENT VAR=value ...]
 #                          [PROPERTIES name value ...] [EXTRA_ARGS ...] [TEST_PREFIX prefix]
@@ -48,12 +50,45 @@ function(_harness_label_targets target)
   endforeach()
 endfunction()
 
+# Fails the configuration unless `limit` is a whole number of seconds above zero.
+function(_harness_check_limit target limit)
+  if(NOT limit MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${target}: a time limit must be a whole number of seconds > 0, got "
+                        "'${limit}'")
+  endif()
+endfunction()
+
+# SIGTERM at nine tenths of `timeout` seconds, SIGKILL halfway through the rest; CTest's own limit
+# last. Worked out in milliseconds and handed to `timeout` as fractions of a second, so even a limit
+# of one second leaves the program a tenth of it to clean up before CTest kills it.
+function(_harness_stop_times out_stop out_kill timeout)
+  math(EXPR lead_ms "${timeout} * 100")
+  math(EXPR stop_ms "${timeout} * 1000 - ${lead_ms}")
+  math(EXPR kill_ms "${lead_ms} / 2")
+  _harness_seconds(stop_after ${stop_ms})
+  _harness_seconds(kill_after ${kill_ms})
+  set(${out_stop} "${stop_after}" PARENT_SCOPE)
+  set(${out_kill} "${kill_after}" PARENT_SCOPE)
+endfunction()
+
 function(harness_add_test target)
   _harness_parse_test_args(opt ${ARGN})
   if(NOT opt_WORKING_DIRECTORY)
     set(opt_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
-  add_test(NAME ${target} COMMAND ${target} ${opt_EXTRA_ARGS}
+  set(command ${target})
+  if(NOT opt_TIMEOUT STREQUAL "")
+    _harness_check_limit("harness_add_test(${target})" "${opt_TIMEOUT}")
+    find_program(HARNESS_TIMEOUT_PROGRAM timeout)
+    mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
+    if(HARNESS_TIMEOUT_PROGRAM)
+      _harness_stop_times(stop_after kill_after ${opt_TIMEOUT})
+      set(command "${HARNESS_TIMEOUT_PROGRAM}" --foreground --verbose --signal=TERM
+                  --kill-after=${kill_after} ${stop_after} $<TARGET_FILE:${target}>)
+    endif()
+    list(PREPEND opt_PROPERTIES TIMEOUT ${opt_TIMEOUT})  # one given in PROPERTIES wins
+  endif()
+  add_test(NAME ${target} COMMAND ${command} ${opt_EXTRA_ARGS}
            WORKING_DIRECTORY "${opt_WORKING_DIRECTORY}")
   if(opt_LABELS)
     set_property(TEST ${target} PROPERTY LABELS ${opt_LABELS})
@@ -82,10 +117,7 @@ function(harness_discover_tests target)
     set(opt_DISCOVERY_TIMEOUT 30)
   endif()
   foreach(limit IN ITEMS "${opt_TIMEOUT}" "${opt_DISCOVERY_TIMEOUT}")
-    if(NOT limit MATCHES "^[1-9][0-9]*$")
-      message(FATAL_ERROR "harness_discover_tests(${target}): a time limit must be a whole number "
-                          "of seconds > 0, got '${limit}'")
-    endif()
+    _harness_check_limit("harness_discover_tests(${target})" "${limit}")
   endforeach()
   find_program(HARNESS_TIMEOUT_PROGRAM timeout)
   mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
@@ -170,16 +202,9 @@ function(_harness_write_tests_file)
     _harness_bracket(quoted "${arg}")
     string(APPEND extra " ${quoted}")
   endforeach()
-  # SIGTERM at nine tenths of the limit, SIGKILL halfway through the rest; CTest's own limit last.
-  # Worked out in milliseconds and handed to `timeout` as fractions of a second, so even a limit of
-  # one second leaves the program a tenth of it to clean up before CTest kills it.
   set(launcher "")
   if(NOT "${_harness_timeout_program}" STREQUAL "" AND NOT _harness_timeout_program MATCHES "NOTFOUND$")
-    math(EXPR lead_ms "${_harness_timeout} * 100")
-    math(EXPR stop_ms "${_harness_timeout} * 1000 - ${lead_ms}")
-    math(EXPR kill_ms "${lead_ms} / 2")
-    _harness_seconds(stop_after ${stop_ms})
-    _harness_seconds(kill_after ${kill_ms})
+    _harness_stop_times(stop_after kill_after ${_harness_timeout})
     _harness_bracket(program "${_harness_timeout_program}")
     set(launcher "${program} --foreground --verbose --signal=TERM --kill-after=${kill_after} ${stop_after} ")
   endif()

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 
 #include "testkit/files.h"
 #include "testkit/live_resources.h"
+#include "testkit/own_executable.h"
+#include "testkit/text.h"
 
 namespace testkit {
 namespace {
@@ -83,6 +84,7 @@ struct ChildSetup {
   int stdout_fd;  // -1: keep the starter's
   int stderr_fd;  // -1: keep the starter's
   int report_fd;  // receives errno when exec fails
+  int kept_fd;    // -1, or one more descriptor the program keeps (the launcher's report)
   pid_t starter;
   bool detached;
 };
@@ -109,6 +111,9 @@ void put_on(int fd, int target) {
   put_on(setup.stdin_fd, STDIN_FILENO);
   put_on(setup.stdout_fd, STDOUT_FILENO);
   put_on(setup.stderr_fd, STDERR_FILENO);
+  if (setup.kept_fd >= 0) {
+    ::fcntl(setup.kept_fd, F_SETFD, 0);
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -168,9 +173,9 @@ void kill_group(pid_t group, Listing listing) noexcept {
 }
 
 // Reaps `pid`, retrying when a signal interrupts the wait.
-int reap_pid(pid_t pid, struct rusage* usage) noexcept {
+int reap_pid(pid_t pid) noexcept {
   int wait_status = 0;
-  while (::wait4(pid, &wait_status, 0, usage) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
   return wait_status;
 }
@@ -184,6 +189,7 @@ struct ChildStreams {
   UniqueFd output_file;  // instead of `output` when standard output goes to a file
   Pipe error;
   Pipe report;
+  Pipe measure;  // a measured run's: the launcher writes, we read
 
   // Once the child holds its own copies, ours must go so that its streams can end.
   void close_childs_ends() {
@@ -192,6 +198,7 @@ struct ChildStreams {
     output_file.reset();
     error.write_end.reset();
     report.write_end.reset();
+    measure.write_end.reset();
   }
 };
 
@@ -265,6 +272,7 @@ Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
       streams.output_file.valid() ? streams.output_file.get() : streams.output.write_end.get(),
       streams.error.write_end.get(),
       streams.report.write_end.get(),
+      streams.measure.write_end.get(),
       ::getpid(),
       detached,
   };
@@ -277,10 +285,60 @@ Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
     if (!detached) {
       kill_group(forked.value(), Listing::kForget);
     }
-    reap_pid(forked.value(), nullptr);
+    reap_pid(forked.value());
     return Error::os("start " + program, *failed);
   }
   return forked.value();
+}
+
+// One line of the launcher's report, without its line end; empty when it ended without one.
+std::string read_report_line(const UniqueFd& report) {
+  std::string line;
+  char byte = 0;
+  while (true) {
+    const ssize_t n = ::read(report.get(), &byte, 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0 || byte == '\n') {
+      return line;
+    }
+    line += byte;
+  }
+}
+
+// The value of `word` on a report line "<word> <value>".
+std::optional<long> report_value(std::string_view line, std::string_view word) {
+  if (!line.starts_with(word) || line.size() <= word.size() || line[word.size()] != ' ') {
+    return std::nullopt;
+  }
+  return whole_number<long>(line.substr(word.size() + 1));
+}
+
+// Waits until the launcher has started `program` (or failed to); when it failed, the launcher is
+// reaped and the error is the exec's.
+Result<void> await_launch(pid_t launcher, const UniqueFd& report, const std::string& program) {
+  const std::string line = read_report_line(report);
+  if (line == "started") {
+    return {};
+  }
+  kill_group(launcher, Listing::kForget);
+  reap_pid(launcher);
+  if (const std::optional<long> error = report_value(line, "exec-failed")) {
+    return Error::os("start " + program, static_cast<int>(*error));
+  }
+  return Error::internal(std::string(kPeakMemoryLauncher) + " ended before starting " + program);
+}
+
+// The peak the launcher reported once its command ended; nothing when it was killed first. The
+// launcher is gone, so what it wrote is all there is.
+std::optional<long> reported_peak_kib(const UniqueFd& report) {
+  std::optional<long> peak;
+  for (std::string line = read_report_line(report); !line.empty();
+       line = read_report_line(report)) {
+    peak = report_value(line, "peak-kib");
+  }
+  return peak;
 }
 
 }  // namespace
@@ -322,6 +380,11 @@ Command& Command::deadline(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Command& Command::measure_peak_memory() {
+  measured_ = true;
+  return *this;
+}
+
 Command& Command::detached() {
   detached_ = true;
   return *this;
@@ -345,13 +408,39 @@ Result<RunningChild> Command::start() const {
     return opened.error();
   }
   ChildStreams& streams = opened.value();
-  const Result<pid_t> spawned = spawn(*path, argv_, std::move(environment), streams, detached_);
+  std::string exec_path = *path;
+  std::vector<std::string> argv = argv_;
+  if (measured_) {
+    const std::string launcher = sibling_executable(kPeakMemoryLauncher).string();
+    if (!is_executable_file(launcher)) {
+      return Error::os(
+          "start " + launcher + " (built beside the test program, it measures " + argv_[0] + ")",
+          ENOENT);
+    }
+    Result<Pipe> made = make_pipe("the peak memory report");
+    if (!made.ok()) {
+      return made.error();
+    }
+    streams.measure = std::move(made.value());
+    argv.insert(argv.begin(),
+                {launcher, std::to_string(streams.measure.write_end.get()), exec_path});
+    exec_path = launcher;
+  }
+  const Result<pid_t> spawned =
+      spawn(exec_path, std::move(argv), std::move(environment), streams, detached_);
   if (!spawned.ok()) {
     return spawned.error();
+  }
+  if (measured_) {
+    if (Result<void> launched = await_launch(spawned.value(), streams.measure.read_end, argv_[0]);
+        !launched.ok()) {
+      return launched.error();
+    }
   }
   RunningChild child;
   child.pid_ = spawned.value();
   child.detached_ = detached_;
+  child.measure_report_ = std::move(streams.measure.read_end);
   child.output_ = std::move(streams.output.read_end);
   child.error_ = std::move(streams.error.read_end);
   if (deadline_.has_value()) {
@@ -385,6 +474,7 @@ RunningChild::RunningChild(RunningChild&& other) noexcept
       input_(std::move(other.input_)),
       output_(std::move(other.output_)),
       error_(std::move(other.error_)),
+      measure_report_(std::move(other.measure_report_)),
       deadline_(other.deadline_) {}
 
 RunningChild::~RunningChild() {
@@ -393,13 +483,11 @@ RunningChild::~RunningChild() {
   }
 }
 
-RunningChild::Reaped RunningChild::reap() noexcept {
+int RunningChild::reap() noexcept {
   if (!detached_) {
     kill_group(pid_, Listing::kForget);  // whatever the child left running in its group
   }
-  struct rusage usage {};
-  const int wait_status = reap_pid(std::exchange(pid_, -1), &usage);
-  return Reaped{wait_status, usage.ru_maxrss};
+  return reap_pid(std::exchange(pid_, -1));
 }
 
 Result<Output> RunningChild::wait() {
@@ -419,9 +507,11 @@ Result<Output> RunningChild::wait() {
   if (Result<void> exited = await_exit(output); !exited.ok()) {
     return exited.error();
   }
-  const Reaped reaped = reap();
-  output.status = ExitStatus::from_wait_status(reaped.wait_status);
-  output.peak_rss_kib = reaped.peak_rss_kib;
+  output.status = ExitStatus::from_wait_status(reap());
+  if (measure_report_.valid()) {
+    output.peak_rss_kib = reported_peak_kib(measure_report_);
+    measure_report_.reset();
+  }
   return output;
 }
 

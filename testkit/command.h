@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testkit/environment.h"
@@ -31,9 +32,13 @@ struct Output {
   std::string stderr_bytes;
   // The deadline passed and the child's process group was killed; `status` shows the kill.
   bool timed_out = false;
-  // The child's own peak resident memory in KiB, as the kernel reported it when reaping it.
-  long peak_rss_kib = 0;
+  // For a run with measure_peak_memory() that ended by itself: the peak resident memory in KiB
+  // of the command's own process (and of any child it waited for), nothing of the test program.
+  std::optional<long> peak_rss_kib;
 };
+
+// The program, built beside every test program, that measure_peak_memory() runs a command with.
+inline constexpr std::string_view kPeakMemoryLauncher = "peak_memory_launcher";
 
 class RunningChild;
 
@@ -61,6 +66,11 @@ class Command {
   // last. With one, a run still going after `limit` kills the child's process group and reports
   // `timed_out`.
   Command& deadline(std::chrono::milliseconds limit);
+  // Runs the command through kPeakMemoryLauncher beside the test program, which measures it alone
+  // (a child forked from the test program would also count the pages it shared with it before
+  // its exec). Streams, environment, process group, deadline and kills stay as without it; a
+  // launcher that is not built is an error at start.
+  Command& measure_peak_memory();
   // For stand-ins that play a misbehaving program: the child shares the starter's standard
   // streams and process group, and neither dies with the starter nor is killed when forgotten.
   Command& detached();
@@ -85,6 +95,7 @@ class Command {
   std::optional<std::filesystem::path> stdout_file_;
   std::optional<std::chrono::milliseconds> deadline_;
   bool detached_ = false;
+  bool measured_ = false;
 };
 
 // A started child. Several may run at once; each is waited for on one thread at a time.
@@ -116,17 +127,15 @@ class RunningChild {
   // Past the deadline the group is killed and `timed_out` set.
   Result<void> await_exit(Output& output);
   // Ends what is left of the child's group (unless detached) and reaps the child.
-  struct Reaped {
-    int wait_status = 0;
-    long peak_rss_kib = 0;
-  };
-  Reaped reap() noexcept;
+  int reap() noexcept;
 
   pid_t pid_ = -1;  // -1 once reaped or moved from
   bool detached_ = false;
   PayloadWriter input_;
   UniqueFd output_;
   UniqueFd error_;
+  // The launcher's report of a measured run; not valid otherwise.
+  UniqueFd measure_report_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 

@@ -169,9 +169,11 @@ HARNESS_CASE(compose_environment_keeps_one_entry_per_name) {
   HARNESS_CHECK_MSG(changed == expected, "got {}", fmt::join(changed, " "));
 }
 
-// The mask of one /proc/self/status line ("SigIgn:", "SigBlk:") of a child, as `grep` sees it.
-unsigned long long child_signal_mask(std::string_view field) {
-  const Output output = run_ok(Command({"grep", "^" + std::string(field), "/proc/self/status"}));
+// The mask of one /proc/self/status line ("SigIgn:", "SigBlk:") of a child, as `grep` sees it;
+// `measured`, with the peak memory launcher between.
+unsigned long long child_signal_mask(std::string_view field, bool measured = false) {
+  Command grep({"grep", "^" + std::string(field), "/proc/self/status"});
+  const Output output = run_ok(measured ? grep.measure_peak_memory() : grep);
   const std::string line(testkit::strip_white_space(output.stdout_bytes));
   HARNESS_CHECK_MSG(line.size() > field.size(), "no {} line: {}", field, line);
   return std::stoull(line.substr(field.size()), nullptr, 16);
@@ -186,11 +188,13 @@ HARNESS_CASE(child_starts_with_every_signal_default_and_unblocked) {
   sigaddset(&usr1, SIGUSR1);
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &usr1, &before);
-  const unsigned long long ignored = child_signal_mask("SigIgn:");
-  const unsigned long long blocked = child_signal_mask("SigBlk:");
+  for (const bool measured : {false, true}) {
+    const unsigned long long ignored = child_signal_mask("SigIgn:", measured);
+    const unsigned long long blocked = child_signal_mask("SigBlk:", measured);
+    HARNESS_CHECK_EQ(ignored, 0ULL, "signals ignored in the child (measured: {})", measured);
+    HARNESS_CHECK_EQ(blocked, 0ULL, "signals blocked in the child (measured: {})", measured);
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  HARNESS_CHECK_EQ(ignored, 0ULL, "signals ignored in the child");
-  HARNESS_CHECK_EQ(blocked, 0ULL, "signals blocked in the child");
 }
 
 pid_t first_line_as_pid(const std::string& text) {
@@ -302,6 +306,104 @@ HARNESS_CASE(missing_program_is_an_error_value) {
                     "debug form names the program: {}", harness::debug_form(output.error()));
 }
 
+HARNESS_CASE(measured_run_passes_streams_environment_and_status_through) {
+  auto lock = ENV_LOCK.acquire();
+  struct Row {
+    std::string_view label;
+    Command command;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+    std::string status;  // debug form
+  };
+  const std::string payload("payload\0with a NUL", 18);
+  const Row rows[] = {
+      {"payload echoed", Command({"cat"}).payload(payload), payload, "",
+       "ExitStatus(ExitStatus(0))"},
+      {"both streams and an exit code", Command({"sh", "-c", "printf out; printf err >&2; exit 7"}),
+       "out", "err", "ExitStatus(ExitStatus(7))"},
+      {"a fatal signal", Command({"sh", "-c", "kill -TERM $$"}), "", "",
+       "ExitStatus(ExitStatus(signal: 15 (SIGTERM)))"},
+      {"an environment change",
+       Command({"sh", "-c", "printf %s \"$TESTKIT_TEST_MEASURED\""})
+           .set_env("TESTKIT_TEST_MEASURED", "seen"),
+       "seen", "", "ExitStatus(ExitStatus(0))"},
+  };
+  for (const Row& row : rows) {
+    Command measured = row.command;
+    const Output output = run_ok(measured.measure_peak_memory());
+    HARNESS_CHECK_EQ(output.stdout_bytes, row.stdout_bytes, "{}: stdout", row.label);
+    HARNESS_CHECK_EQ(output.stderr_bytes, row.stderr_bytes, "{}: stderr", row.label);
+    HARNESS_CHECK_EQ(harness::debug_form(output.status), row.status, "{}: status", row.label);
+    HARNESS_CHECK_MSG(output.peak_rss_kib.value_or(0) > 0, "{}: no peak reported", row.label);
+  }
+}
+
+HARNESS_CASE(measured_peak_is_the_commands_own) {
+  auto lock = ENV_LOCK.acquire();
+  // A shell that holds 40 MB in a variable, measured while the test program holds 200 MB more.
+  const std::vector<char> growth(std::size_t{200} * 1000 * 1000, 'g');
+  const Output big =
+      run_ok(Command({"sh", "-c", "x=$(head -c 40000000 /dev/zero | tr '\\0' a); echo ${#x}"})
+                 .measure_peak_memory());
+  const Output small = run_ok(Command({"true"}).measure_peak_memory());
+  HARNESS_CHECK_EQ(big.stdout_bytes, "40000000\n", "the shell's variable");
+  HARNESS_CHECK_MSG(big.peak_rss_kib.value_or(0) >= 39000, "a 40 MB shell measured at {} KiB",
+                    big.peak_rss_kib.value_or(0));
+  HARNESS_CHECK_MSG(small.peak_rss_kib.value_or(0) > 0 && *small.peak_rss_kib < 32L * 1024,
+                    "`true` measured at {} KiB beside a test program of over {} MB",
+                    small.peak_rss_kib.value_or(0), growth.size() / 1000000);
+}
+
+HARNESS_CASE(measured_run_ends_by_deadline_and_with_its_starter) {
+  auto lock = ENV_LOCK.acquire();
+  // The deadline kills the launcher's whole group, the command and its own child with it.
+  const Output timed = run_ok(Command({"sh", "-c", "sleep 600 & echo $!; sleep 600"})
+                                  .deadline(300ms)
+                                  .measure_peak_memory());
+  HARNESS_CHECK(timed.timed_out);
+  HARNESS_CHECK_MSG(!timed.peak_rss_kib.has_value(), "a killed run reported a peak");
+  const pid_t grandchild = first_line_as_pid(timed.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "grandchild {} still runs", grandchild);
+  // The starting thread ends: the launcher is killed, and the command dies with it, before
+  // anyone kills what is left of the group.
+  testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
+  HARNESS_CHECK(dir.ok());
+  const std::filesystem::path pid_file = dir.value().path() / "pid";
+  std::optional<testkit::RunningChild> child;
+  std::thread starter([&child, &pid_file] {
+    testkit::Result<testkit::RunningChild> started =
+        Command({"sh", "-c",
+                 fmt::format("echo $$ > {}.new; mv {}.new {}; exec sleep 600", pid_file.string(),
+                             pid_file.string(), pid_file.string())})
+            .measure_peak_memory()
+            .start();
+    if (started.ok()) {
+      child.emplace(std::move(started.value()));
+      for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+  });
+  starter.join();
+  HARNESS_CHECK_MSG(child.has_value(), "sh could not be started");
+  const testkit::Result<std::string> pid_text = testkit::read_file(pid_file);
+  HARNESS_CHECK_MSG(pid_text.ok(), "the command never wrote its process id");
+  const pid_t command = first_line_as_pid(pid_text.value());
+  HARNESS_CHECK_MSG(testkit::ends_within(command, 5s), "the command {} outlived its launcher",
+                    command);
+  HARNESS_CHECK(child->wait().ok());
+}
+
+HARNESS_CASE(measured_missing_program_is_an_error_value) {
+  auto lock = ENV_LOCK.acquire();
+  const testkit::Result<Output> output =
+      Command({"/nonexistent/tovin"}).measure_peak_memory().run();
+  HARNESS_CHECK(!output.ok());
+  HARNESS_CHECK_EQ(output.error().os_code, ENOENT, "errno");
+  HARNESS_CHECK_MSG(testkit::contains(harness::debug_form(output.error()), "/nonexistent/tovin"),
+                    "debug form names the program: {}", harness::debug_form(output.error()));
+}
+
 constexpr std::array kTests = {
     payload_reaches_stdin_byte_for_byte_case,
     child_without_payload_sees_end_of_input_at_once_case,
@@ -319,6 +421,10 @@ constexpr std::array kTests = {
     children_run_side_by_side_case,
     standard_output_to_a_file_case,
     missing_program_is_an_error_value_case,
+    measured_run_passes_streams_environment_and_status_through_case,
+    measured_peak_is_the_commands_own_case,
+    measured_run_ends_by_deadline_and_with_its_starter_case,
+    measured_missing_program_is_an_error_value_case,
 };
 
 }  // namespace

@@ -34,6 +34,10 @@ HARNESS_DECLARE_CASE(hostile_sentinels);
 HARNESS_DECLARE_CASE(hostile_perch_records);
 HARNESS_DECLARE_CASE(hostile_changelogs);
 
+// The peak memory measured is `tovin`'s alone, whatever the test program's size
+// (cases_peak_memory.cc).
+HARNESS_DECLARE_CASE(peak_memory_is_tovins_own);
+
 // The full-disk case's side inside a user and mount namespace; -1 when not started as that side.
 int run_namespace_side_if_asked(int argc, char** argv);
 

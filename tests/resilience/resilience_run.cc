@@ -39,6 +39,16 @@ void idle_moment(const cases::CaseFrame& frame, std::string_view payload, std::s
                     stdout_text(output));
 }
 
+long idle_run_peak_kib() {
+  const cases::CaseFrame frame{cases::Scene{.sentinel = cases::stored_version("1.10.10")}};
+  const support::Output output =
+      run_bounded(frame, hook_idle(frame).measure_peak_memory(), "an idle run");
+  HARNESS_CHECK_MSG(output.status.success(), "an idle run exited {}: {}",
+                    harness::debug_form(output.status), output.stderr_bytes);
+  HARNESS_CHECK_MSG(output.peak_rss_kib.has_value(), "an idle run's peak memory was not reported");
+  return *output.peak_rss_kib;
+}
+
 std::set<std::string> files_under(const std::filesystem::path& home) {
   std::set<std::string> files;
   std::error_code error;

@@ -31,6 +31,9 @@ support::Output run_bounded(const cases::CaseFrame& frame, support::Command comm
 // Runs hook-idle undisturbed, requiring exit 0 and nothing on standard output.
 void idle_moment(const cases::CaseFrame& frame, std::string_view payload, std::string_view what);
 
+// The peak memory in KiB of `tovin` alone on an idle run (equal versions, nothing to do).
+long idle_run_peak_kib();
+
 // Every path under `home`, relative to it.
 std::set<std::string> files_under(const std::filesystem::path& home);
 

@@ -29,6 +29,7 @@ const std::array kCases = {
     harness::integration(resilience::kill_sweep_single_step_case),
     harness::integration(resilience::many_runs_at_once_give_one_notice_per_upgrade_case),
     harness::integration(resilience::nothing_in_place_of_a_file_makes_it_wait_case),
+    harness::integration(resilience::peak_memory_is_tovins_own_case),
 };
 
 }  // namespace

@@ -1,0 +1,197 @@
+// peak_memory_launcher REPORT_FD PATH ARGV0 [ARG...]
+//
+// Runs PATH with ARGV0 ARG... as its arguments and reports the peak resident memory of that
+// process alone. A child forked straight from a test program cannot be measured so: on Linux its
+// ru_maxrss also counts every page it shared with the test program until its exec, so the figure
+// grows with the test program's size and threads. This program is small and built without any
+// sanitizer, so what its child shares with it before exec is small and the same on every run.
+//
+// The child gets this process's standard streams, environment, signal mask and process group
+// unchanged; it is killed when this process dies, and the common ways to end a process (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) sent to this process are passed on to it.
+// On REPORT_FD (closed for the child) one line goes out once the child's exec succeeded,
+// "started", or failed, "exec-failed <errno>" (then the exit status is 127); and when the child
+// has ended, "peak-kib <its ru_maxrss>". This process then ends as the child did: with its exit
+// code, or by its signal (without a core file of its own).
+//
+// Only plain system calls here: no allocation, no streams, nothing that a sanitizer or a large
+// runtime would add to what the child starts with.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kExecFailed = 127;
+constexpr int kForwarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
+volatile sig_atomic_t child_pid = 0;
+
+void pass_on(int signal_number) {
+  if (child_pid > 0) {
+    ::kill(static_cast<pid_t>(child_pid), signal_number);
+  }
+}
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;  // no one reads the report any more; the exit status still tells
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void report(int fd, const char* word, long value, bool with_value) {
+  char line[64];
+  const int length = with_value ? ::snprintf(line, sizeof line, "%s %ld\n", word, value)
+                                : ::snprintf(line, sizeof line, "%s\n", word);
+  if (length > 0) {
+    write_all(fd, line, static_cast<size_t>(length));
+  }
+}
+
+bool parse_fd(const char* text, int* fd) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = ::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 1 << 20) {
+    return false;
+  }
+  *fd = static_cast<int>(value);
+  return ::fcntl(*fd, F_GETFD) >= 0;
+}
+
+sigset_t forwarded_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kForwarded) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
+void set_forwarded_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kForwarded) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// In the forked child: armed to die with the launcher, signals as the launcher got them, then
+// the command. Returns only when the exec failed, having told `exec_report` why.
+[[noreturn]] void become_command(pid_t launcher, const sigset_t& mask, int exec_report,
+                                 const char* path, char* const* argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != launcher) {
+    ::_exit(kExecFailed);  // the launcher died before the death signal was armed
+  }
+  set_forwarded_action(SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::execv(path, argv);
+  const int error = errno;
+  write_all(exec_report, reinterpret_cast<const char*>(&error), sizeof error);
+  ::_exit(kExecFailed);
+}
+
+// The errno the child sent before its exec failed; 0 when the exec succeeded.
+int exec_error(int exec_report) {
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(exec_report, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+[[noreturn]] void end_as(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    const int signal_number = WTERMSIG(wait_status);
+    const struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+    ::_exit(128 + signal_number);  // a signal whose default is not to end the process
+  }
+  ::_exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : kExecFailed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int report_fd = -1;
+  if (argc < 4 || !parse_fd(argv[1], &report_fd)) {
+    static const char kHelp[] =
+        "usage: peak_memory_launcher REPORT_FD PATH ARGV0 [ARG...]\n"
+        "runs PATH and reports its own peak resident memory on REPORT_FD\n";
+    write_all(STDERR_FILENO, kHelp, sizeof kHelp - 1);
+    return kUsage;
+  }
+  ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return kExecFailed;
+  }
+  // Held back until the child's pid is known, so none is lost or passed to the wrong process.
+  const sigset_t forwarded = forwarded_set();
+  sigset_t mask;
+  ::sigprocmask(SIG_BLOCK, &forwarded, &mask);
+  set_forwarded_action(pass_on);
+  const pid_t launcher = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return kExecFailed;
+  }
+  if (pid == 0) {
+    ::close(exec_pipe[0]);
+    become_command(launcher, mask, exec_pipe[1], argv[2], argv + 3);
+  }
+  child_pid = pid;
+  ::close(exec_pipe[1]);
+  const int error = exec_error(exec_pipe[0]);
+  ::close(exec_pipe[0]);
+  int wait_status = 0;
+  struct rusage usage {};
+  if (error != 0) {
+    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    report(report_fd, "exec-failed", error, true);
+    return kExecFailed;
+  }
+  report(report_fd, "started", 0, false);
+  // The streams are the child's now: they end when it lets go of them, as without this program.
+  ::close(STDIN_FILENO);
+  ::close(STDOUT_FILENO);
+  ::close(STDERR_FILENO);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  child_pid = 0;
+  ::signal(SIGPIPE, SIG_IGN);  // a reader that went away costs the report, not the status
+  report(report_fd, "peak-kib", usage.ru_maxrss, true);
+  end_as(wait_status);
+}
