@@ -12,8 +12,10 @@
 # share is taken from the plain run: (W - C) / W. Medians over RUNS rounds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin=$(realpath "${1:-build/bench/bin}")
+bin=$(realpath "${1:-${BUILD_DIR:-build/bench}/bin}")
 runs=${2:-7}
+# BENCH_SMOKE=1: one round, only to show that the script still works (scripts/bench-smoke).
+[[ "${BENCH_SMOKE:-}" == 1 ]] && runs=1
 for exe in version_changelog tovin version_changelog_child_timer; do
   [[ -x "$bin/$exe" ]] || { echo "run.sh: $bin/$exe is not built" >&2; exit 1; }
 done
