@@ -14,10 +14,11 @@
 #
 #     TIMEOUT (default 300) is each case's CTest TIMEOUT property. CTest ends a test that runs over
 #     it with SIGKILL, after which a program cannot remove what it made; so where coreutils'
-#     `timeout` is found, each case runs under it and is sent SIGTERM at nine tenths of the limit
-#     (SIGKILL at nineteen twentieths if it does not end), so even TIMEOUT 1 leaves a tenth of a
-#     second to end its children and remove its temporary directories. A TIMEOUT given in
-#     PROPERTIES wins over this one.
+#     `timeout` is found, each case runs under it and is sent SIGTERM a lead before the limit: a
+#     tenth of it, but never less than 5 s, since a loaded machine can take seconds to schedule the
+#     clean-up (SIGKILL follows halfway through the lead if the case has not ended). A TIMEOUT under
+#     10 s would leave the case less time to run than to clean up, so it is refused. A TIMEOUT
+#     given in PROPERTIES wins over this one.
 #
 #     DISCOVERY_TIMEOUT (default 30) bounds the `--list` run at ctest time: a program that does not
 #     answer within it makes ctest fail with an error naming the program, instead of hanging.
@@ -26,6 +27,14 @@
 #   registered with that label (and what they depend on), so a preset that runs only one label's
 #   tests builds only those: `cmake --build --preset tsan --target tests_labelled_tsan`.
 
+
+# Sets the least time between the SIGTERM that stops a case and CTest's own limit, and the least
+# limit that leaves a case at least as long to run as to clean up. A macro, not variables of the
+# directory that includes this file, so that every caller sees them.
+macro(_harness_clean_up_limits)
+  set(_harness_min_lead_s 5)
+  math(EXPR _harness_min_timeout_s "${_harness_min_lead_s} * 2")
+endmacro()
 
 function(_harness_parse_test_args prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
@@ -87,6 +96,13 @@ function(harness_discover_tests target)
                           "of seconds > 0, got '${limit}'")
     endif()
   endforeach()
+  _harness_clean_up_limits()
+  if(opt_TIMEOUT LESS _harness_min_timeout_s)
+    message(FATAL_ERROR "harness_discover_tests(${target}): TIMEOUT ${opt_TIMEOUT} s is too short "
+                        "to clean up within: a case is stopped ${_harness_min_lead_s} s before its "
+                        "limit so that it can end its children and remove what it made on a busy "
+                        "machine; give at least ${_harness_min_timeout_s} s")
+  endif()
   find_program(HARNESS_TIMEOUT_PROGRAM timeout)
   mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_harness_include.cmake")
@@ -170,12 +186,17 @@ function(_harness_write_tests_file)
     _harness_bracket(quoted "${arg}")
     string(APPEND extra " ${quoted}")
   endforeach()
-  # SIGTERM at nine tenths of the limit, SIGKILL halfway through the rest; CTest's own limit last.
-  # Worked out in milliseconds and handed to `timeout` as fractions of a second, so even a limit of
-  # one second leaves the program a tenth of it to clean up before CTest kills it.
+  # SIGTERM a lead before the limit (a tenth of it, at least _harness_min_lead_s), SIGKILL halfway
+  # through the lead; CTest's own limit last. Worked out in milliseconds and handed to `timeout` as
+  # fractions of a second.
   set(launcher "")
   if(NOT "${_harness_timeout_program}" STREQUAL "" AND NOT _harness_timeout_program MATCHES "NOTFOUND$")
+    _harness_clean_up_limits()
     math(EXPR lead_ms "${_harness_timeout} * 100")
+    math(EXPR min_lead_ms "${_harness_min_lead_s} * 1000")
+    if(lead_ms LESS min_lead_ms)
+      set(lead_ms ${min_lead_ms})
+    endif()
     math(EXPR stop_ms "${_harness_timeout} * 1000 - ${lead_ms}")
     math(EXPR kill_ms "${lead_ms} / 2")
     _harness_seconds(stop_after ${stop_ms})
