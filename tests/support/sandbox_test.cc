@@ -118,7 +118,8 @@ HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
        at = output.stdout_bytes.find(support::kTovinNotBuilt, at + 1)) {
     ++messages;
   }
-  HARNESS_CHECK_EQ(messages, std::size_t{16}, "one locate failure per case");
+  HARNESS_CHECK_EQ(messages, static_cast<std::size_t>(support::kCaseCount),
+                   "one locate failure per case");
   HARNESS_CHECK(fs::is_empty(workspace.path()));
 }
 
