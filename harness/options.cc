@@ -267,13 +267,13 @@ NumberTaken number_from_option(const NumberRule& rule, const std::string& text) 
   const Result<std::uint64_t> parsed = parse_unsigned(text);
   if (!parsed.ok()) {
     return Error{fmt::format("argument for --{} must be a number{} (error: {})", rule.option,
-                             rule.positive ? " > 0" : "", parsed.error())};
+                             rule.positive ? " > 0" : "", parsed.error().message)};
   }
   const std::uint64_t value = parsed.value();
   if (rule.positive && value == 0) {
     return Error{fmt::format("argument for --{} must not be 0", rule.option)};
   }
-  return value;
+  return std::optional<std::uint64_t>(value);
 }
 
 NumberTaken number_from_environment(const NumberRule& rule, const std::string& text) {
@@ -282,7 +282,7 @@ NumberTaken number_from_environment(const NumberRule& rule, const std::string& t
     return Error{fmt::format("{} is `{}`, should be {}.", rule.variable, text,
                              rule.positive ? "a positive integer" : "a number")};
   }
-  return parsed.value();
+  return std::optional<std::uint64_t>(parsed.value());
 }
 
 // The number from the option, else from the environment, else none; or the refusal.
@@ -355,7 +355,7 @@ Result<> read_counts_and_threads(const RawCommandLine& raw, const EnvironmentOpt
   const NumberTaken taken_threads =
       take_number(threads, raw.value(kTestThreads), opts.list ? std::nullopt : env.test_threads);
   if (!taken_threads.ok()) {
-    return taken_threads.failure();
+    return taken_threads.error();
   }
   if (const std::optional<std::uint64_t>& count = taken_threads.value()) {
     opts.test_threads = static_cast<std::size_t>(*count);
@@ -364,7 +364,7 @@ Result<> read_counts_and_threads(const RawCommandLine& raw, const EnvironmentOpt
   const NumberTaken taken_slow =
       take_number(slow, nullptr, opts.list ? std::nullopt : env.slow_seconds);
   if (!taken_slow.ok()) {
-    return taken_slow.failure();
+    return taken_slow.error();
   }
   if (const std::optional<std::uint64_t>& seconds = taken_slow.value()) {
     opts.slow_after = std::chrono::seconds(*seconds);
@@ -448,7 +448,7 @@ Result<> read_unstable(const RawCommandLine& raw, const EnvironmentOptions& env,
   const NumberRule seed{"shuffle-seed", "HARNESS_TEST_SHUFFLE_SEED", false};
   const NumberTaken taken_seed = take_number(seed, raw.value(kShuffleSeed), env.shuffle_seed);
   if (!taken_seed.ok()) {
-    return taken_seed.failure();
+    return taken_seed.error();
   }
   opts.shuffle_seed = taken_seed.value();
   opts.shuffle = opts.shuffle_seed.has_value() || raw.present(kShuffle) ||
@@ -476,7 +476,7 @@ Result<Options> interpret(const RawCommandLine& raw, const EnvironmentOptions& e
   }
   const Result<bool> unstable = read_unstable_switch(raw);
   if (!unstable.ok()) {
-    return unstable.failure();
+    return unstable.error();
   }
   const bool unstable_on = unstable.value();
   Result<> read = read_selection(raw, opts);
@@ -490,7 +490,7 @@ Result<Options> interpret(const RawCommandLine& raw, const EnvironmentOptions& e
     read = read_unstable(raw, env, unstable_on, opts);
   }
   if (!read.ok()) {
-    return read.failure();
+    return read.error();
   }
   return opts;
 }
@@ -597,7 +597,7 @@ Result<Options> parse_options(std::span<const std::string_view> args,
                               const EnvironmentOptions& env) {
   RawCommandLine raw;
   if (Result<> lexed = lex(args, raw); !lexed.ok()) {
-    return lexed.failure();
+    return lexed.error();
   }
   return interpret(raw, env);
 }

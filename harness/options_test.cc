@@ -25,9 +25,9 @@ Options parsed_ok(std::initializer_list<std::string_view> args,
                   const EnvironmentOptions& env = {}) {
   Result<Options> parsed = parse(args, env);
   if (!parsed.ok()) {
-    HARNESS_FAIL("unexpected option error: {}", parsed.error());
+    HARNESS_FAIL("unexpected option error: {}", parsed.error().message);
   }
-  return std::move(parsed).value();
+  return std::move(parsed.value());
 }
 
 // An environment with one variable set.
@@ -86,7 +86,7 @@ HARNESS_CASE(invalid_command_lines_give_their_messages) {
   for (const Case& c : kCases) {
     const Result<Options> parsed = parse_options(c.args, {});
     HARNESS_CHECK_MSG(!parsed.ok(), "{} was accepted", fmt::join(c.args, " "));
-    HARNESS_CHECK_EQ(parsed.error(), std::string(c.message), "error for {}",
+    HARNESS_CHECK_EQ(parsed.error().message, std::string(c.message), "error for {}",
                      fmt::join(c.args, " "));
   }
 }
@@ -185,7 +185,7 @@ HARNESS_CASE(environment_supplies_defaults_and_is_checked) {
   for (const Case& c : kCases) {
     const Result<Options> parsed = parse_options(c.args, c.env);
     HARNESS_CHECK_MSG(!parsed.ok(), "accepted: {}", c.message);
-    HARNESS_CHECK_EQ(parsed.error(), std::string(c.message), "environment error");
+    HARNESS_CHECK_EQ(parsed.error().message, std::string(c.message), "environment error");
   }
   // Listing runs nothing, so it does not trip over run settings.
   HARNESS_CHECK(parsed_ok({"--list"}, zero_threads).list);

@@ -1,11 +1,11 @@
 // The harness's one error shape: an operation whose failure its caller reports (a command line it
 // cannot read, a log file it cannot open) returns Result<T>, the value or the Error that says
 // what was wrong, and Result<> when it has nothing else to give. A failed check is not such a
-// failure: it throws and unwinds the case (check.h).
+// failure: it throws and unwinds the case (check.h). The test kit uses the same template with its
+// own, richer error (testkit/error.h).
 #ifndef HARNESS_RESULT_H_
 #define HARNESS_RESULT_H_
 
-#include <concepts>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,44 +18,45 @@ struct Error {
   std::string message;
 };
 
-template <typename T = void>
+// A value or an error.
+template <typename T = void, typename E = Error>
 class [[nodiscard]] Result {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): a value or an Error is returned as it stands
-  Result(Error failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-  template <typename U>
-  requires std::constructible_from<T, U&&> &&(!std::same_as<std::remove_cvref_t<U>, Error>)
-      // NOLINTNEXTLINE(google-explicit-constructor,bugprone-forwarding-reference-overload)
-      Result(U&& value)
-      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(E error)
+      : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return state_.index() == 0; }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-
-  const Error& failure() const { return std::get<1>(state_); }
-  const std::string& error() const { return failure().message; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  const E& error() const { return std::get<1>(state_); }
+  // The value, or `fallback` when there is an error.
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <typename U>
+  T value_or(U&& fallback) && {
+    return ok() ? std::move(value()) : static_cast<T>(std::forward<U>(fallback));
+  }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+// Success, or an error.
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  // NOLINTNEXTLINE(google-explicit-constructor): an Error is returned as it stands
-  Result(Error failure) : failure_(std::move(failure)) {}
+  Result(E error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
-  bool ok() const { return !failure_.has_value(); }
-
-  const Error& failure() const { return *failure_; }
-  const std::string& error() const { return failure_->message; }
+  bool ok() const { return !error_.has_value(); }
+  const E& error() const { return *error_; }
 
  private:
-  std::optional<Error> failure_;
+  std::optional<E> error_;
 };
 
 }  // namespace harness

@@ -81,10 +81,10 @@ int run_selected(const Options& options, const Selection& selection,
   if (options.logfile) {
     Result<LogFile> opened = LogFile::open(*options.logfile);
     if (!opened.ok()) {
-      print_error(opened.error());
+      print_error(opened.error().message);
       return kExitFailure;
     }
-    log.emplace(std::move(opened).value());
+    log.emplace(std::move(opened.value()));
   }
 
   const RunnerSettings settings = runner_settings_for(options);
@@ -135,7 +135,7 @@ int run_static_tables(int argc, char** argv,
   }
   const Result<Options> parsed = parse_options(args, EnvironmentOptions::from_process());
   if (!parsed.ok()) {
-    print_error(parsed.error());
+    print_error(parsed.error().message);
     return kExitFailure;
   }
   const Options& options = parsed.value();

@@ -146,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ParsedOptions parsed = parse(args, env);
   if (!parsed.ok()) {
-    FUZZ_CHECK(!parsed.error().empty());
+    FUZZ_CHECK(!parsed.error().message.empty());
     const ParsedOptions again = parse(args, env);
-    FUZZ_CHECK(!again.ok() && again.error() == parsed.error());
+    FUZZ_CHECK(!again.ok() && again.error().message == parsed.error().message);
     return 0;
   }
   const Options& options = parsed.value();
