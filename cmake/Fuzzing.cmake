@@ -7,6 +7,7 @@
 # Every other build links the same source into NAME_replay, a driver that feeds each corpus file to
 # the target once. Either way a CTest test, NAME_corpus (label fuzz), runs the whole corpus: a
 # finding, once fixed and added to the corpus, fails the ordinary test run if it ever comes back.
+# The target `fuzz_targets` builds every NAME (or NAME_replay) and nothing else.
 include_guard(GLOBAL)
 
 function(project_add_fuzz_target name)
@@ -29,6 +30,10 @@ function(project_add_fuzz_target name)
     set(command ${executable} "${corpus}")
   endif()
   target_link_libraries(${executable} PRIVATE fuzz_target ${arg_LIBRARIES})
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${executable})
   add_test(NAME ${name}_corpus COMMAND ${command})
   set_property(TEST ${name}_corpus PROPERTY LABELS fuzz)
 endfunction()

@@ -16,10 +16,11 @@
 #
 #     TIMEOUT (default 300) is each case's CTest TIMEOUT property. CTest ends a test that runs over
 #     it with SIGKILL, after which a program cannot remove what it made; so where coreutils'
-#     `timeout` is found, each case runs under it and is sent SIGTERM at nine tenths of the limit
-#     (SIGKILL at nineteen twentieths if it does not end), so even TIMEOUT 1 leaves a tenth of a
-#     second to end its children and remove its temporary directories. A TIMEOUT given in
-#     PROPERTIES wins over this one.
+#     `timeout` is found, each case runs under it and is sent SIGTERM a lead before the limit: a
+#     tenth of it, but never less than 5 s, since a loaded machine can take seconds to schedule the
+#     clean-up (SIGKILL follows halfway through the lead if the case has not ended). A TIMEOUT under
+#     10 s would leave the case less time to run than to clean up, so it is refused. A TIMEOUT
+#     given in PROPERTIES wins over this one.
 #
 #     DISCOVERY_TIMEOUT (default 30) bounds the `--list` run at ctest time: a program that does not
 #     answer within it makes ctest fail with an error naming the program, instead of hanging.
@@ -58,11 +59,37 @@ function(_harness_check_limit target limit)
   endif()
 endfunction()
 
-# SIGTERM at nine tenths of `timeout` seconds, SIGKILL halfway through the rest; CTest's own limit
-# last. Worked out in milliseconds and handed to `timeout` as fractions of a second, so even a limit
-# of one second leaves the program a tenth of it to clean up before CTest kills it.
+# The least time between the SIGTERM that stops a case and CTest's own limit: a loaded machine can
+# take seconds to schedule the clean-up. A limit under twice that would leave a case less time to
+# run than to clean up. A macro, not variables of the directory that includes this file, so that
+# every caller sees them, in a project or in a script.
+macro(_harness_clean_up_limits)
+  set(_HARNESS_MIN_LEAD_S 5)
+  math(EXPR _HARNESS_MIN_TIMEOUT_S "${_HARNESS_MIN_LEAD_S} * 2")
+endmacro()
+
+# Fails the configuration unless `timeout` is a whole number of seconds long enough to clean up in.
+function(_harness_check_timeout target timeout)
+  _harness_check_limit("${target}" "${timeout}")
+  _harness_clean_up_limits()
+  if(timeout LESS _HARNESS_MIN_TIMEOUT_S)
+    message(FATAL_ERROR "${target}: TIMEOUT ${timeout} s is too short to clean up within: a case is "
+                        "stopped ${_HARNESS_MIN_LEAD_S} s before its limit so that it can end its "
+                        "children and remove what it made on a busy machine; give at least "
+                        "${_HARNESS_MIN_TIMEOUT_S} s")
+  endif()
+endfunction()
+
+# SIGTERM a lead before `timeout` seconds (a tenth of it, at least _HARNESS_MIN_LEAD_S), SIGKILL
+# halfway through the lead; CTest's own limit last. Worked out in milliseconds and handed to
+# `timeout` as fractions of a second.
 function(_harness_stop_times out_stop out_kill timeout)
+  _harness_clean_up_limits()
   math(EXPR lead_ms "${timeout} * 100")
+  math(EXPR min_lead_ms "${_HARNESS_MIN_LEAD_S} * 1000")
+  if(lead_ms LESS min_lead_ms)
+    set(lead_ms ${min_lead_ms})
+  endif()
   math(EXPR stop_ms "${timeout} * 1000 - ${lead_ms}")
   math(EXPR kill_ms "${lead_ms} / 2")
   _harness_seconds(stop_after ${stop_ms})
@@ -78,7 +105,7 @@ function(harness_add_test target)
   endif()
   set(command ${target})
   if(NOT opt_TIMEOUT STREQUAL "")
-    _harness_check_limit("harness_add_test(${target})" "${opt_TIMEOUT}")
+    _harness_check_timeout("harness_add_test(${target})" "${opt_TIMEOUT}")
     find_program(HARNESS_TIMEOUT_PROGRAM timeout)
     mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
     if(HARNESS_TIMEOUT_PROGRAM)
@@ -119,6 +146,7 @@ function(harness_discover_tests target)
   foreach(limit IN ITEMS "${opt_TIMEOUT}" "${opt_DISCOVERY_TIMEOUT}")
     _harness_check_limit("harness_discover_tests(${target})" "${limit}")
   endforeach()
+  _harness_check_timeout("harness_discover_tests(${target})" "${opt_TIMEOUT}")
   find_program(HARNESS_TIMEOUT_PROGRAM timeout)
   mark_as_advanced(HARNESS_TIMEOUT_PROGRAM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_harness_include.cmake")

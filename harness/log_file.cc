@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <variant>
 
 namespace harness {
 
-std::variant<LogFile, std::string> LogFile::open(const std::string& path) {
+Result<LogFile> LogFile::open(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
-    return fmt::format("could not open log file `{}`: {}", path,
-                       std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): before threads
+    return Error{
+        fmt::format("could not open log file `{}`: {}", path,
+                    std::strerror(errno))};  // NOLINT(concurrency-mt-unsafe): before threads
   }
   return LogFile(file);
 }

@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "harness/case_execution.h"
+#include "harness/result.h"
 #include "harness/test_case.h"
 
 namespace harness {
 
 class LogFile {
  public:
-  // Creates or truncates the file; the error text on failure.
-  static std::variant<LogFile, std::string> open(const std::string& path);
+  // Creates or truncates the file.
+  static Result<LogFile> open(const std::string& path);
 
   void record(const TestCase& test_case, const CaseOutcome& outcome);
   // Flushes and reports whether every line was written.

@@ -115,8 +115,7 @@ std::optional<OptionId> find_short(char name) {
 
 // Reads the long option args[i] ("--name" or "--name=value"), taking its argument from the next
 // argument when it needs one and has none inline (advancing i).
-std::optional<OptionError> lex_long(std::span<const std::string_view> args, std::size_t& i,
-                                    RawCommandLine& out) {
+Result<> lex_long(std::span<const std::string_view> args, std::size_t& i, RawCommandLine& out) {
   std::string_view name = args[i].substr(2);
   std::optional<std::string_view> inline_value;
   if (const auto eq = name.find('='); eq != std::string_view::npos) {
@@ -125,11 +124,11 @@ std::optional<OptionError> lex_long(std::span<const std::string_view> args, std:
   }
   const auto id = find_long(name);
   if (!id) {
-    return OptionError{fmt::format("Unrecognized option: '{}'", name)};
+    return Error{fmt::format("Unrecognized option: '{}'", name)};
   }
   if (!kSpecs[*id].takes_argument) {
     if (inline_value) {
-      return OptionError{fmt::format("Option '{}' does not take an argument", name)};
+      return Error{fmt::format("Option '{}' does not take an argument", name)};
     }
     out.values[*id].emplace_back();
   } else if (inline_value) {
@@ -137,20 +136,19 @@ std::optional<OptionError> lex_long(std::span<const std::string_view> args, std:
   } else if (i + 1 < args.size()) {
     out.values[*id].emplace_back(args[++i]);
   } else {
-    return OptionError{fmt::format("Argument to option '{}' missing", name)};
+    return Error{fmt::format("Argument to option '{}' missing", name)};
   }
-  return std::nullopt;
+  return {};
 }
 
 // Reads the short flags in args[i] ("-qh"); one that takes an argument ends the group and takes
 // the rest of it ("-Zvalue") or the next argument (advancing i).
-std::optional<OptionError> lex_short(std::span<const std::string_view> args, std::size_t& i,
-                                     RawCommandLine& out) {
+Result<> lex_short(std::span<const std::string_view> args, std::size_t& i, RawCommandLine& out) {
   const std::string_view arg = args[i];
   for (std::size_t k = 1; k < arg.size(); ++k) {
     const auto id = find_short(arg[k]);
     if (!id) {
-      return OptionError{fmt::format("Unrecognized option: '{}'", arg[k])};
+      return Error{fmt::format("Unrecognized option: '{}'", arg[k])};
     }
     if (!kSpecs[*id].takes_argument) {
       out.values[*id].emplace_back();
@@ -161,15 +159,15 @@ std::optional<OptionError> lex_short(std::span<const std::string_view> args, std
     } else if (i + 1 < args.size()) {
       out.values[*id].emplace_back(args[++i]);
     } else {
-      return OptionError{fmt::format("Argument to option '{}' missing", arg[k])};
+      return Error{fmt::format("Argument to option '{}' missing", arg[k])};
     }
     break;
   }
-  return std::nullopt;
+  return {};
 }
 
 // Splits the arguments into options and free arguments; "--" ends the options.
-std::optional<OptionError> lex(std::span<const std::string_view> args, RawCommandLine& out) {
+Result<> lex(std::span<const std::string_view> args, RawCommandLine& out) {
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -177,38 +175,39 @@ std::optional<OptionError> lex(std::span<const std::string_view> args, RawComman
       out.free.emplace_back(arg);
     } else if (arg == "--") {
       options_ended = true;
-    } else if (auto error = arg[1] == '-' ? lex_long(args, i, out) : lex_short(args, i, out)) {
-      return error;
+    } else if (Result<> lexed = arg[1] == '-' ? lex_long(args, i, out) : lex_short(args, i, out);
+               !lexed.ok()) {
+      return lexed;
     }
   }
   for (std::size_t i = 0; i < kSpecs.size(); ++i) {
     if (!kSpecs[i].repeatable && out.values[i].size() > 1) {
-      return OptionError{fmt::format("Option '{}' given more than once", display_name(kSpecs[i]))};
+      return Error{fmt::format("Option '{}' given more than once", display_name(kSpecs[i]))};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // Unsigned decimal as the usual integer parsers read it (an optional leading '+'); the error text
 // names what was wrong.
-std::variant<std::uint64_t, std::string> parse_unsigned(std::string_view text) {
+Result<std::uint64_t> parse_unsigned(std::string_view text) {
   if (text.empty()) {
-    return std::string("cannot parse integer from empty string");
+    return Error{"cannot parse integer from empty string"};
   }
   std::string_view digits = text;
   if (digits.front() == '+' && digits.size() > 1) {
     digits.remove_prefix(1);
   }
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::string("invalid digit found in string");
+    return Error{"invalid digit found in string"};
   }
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    return std::string("number too large to fit in target type");
+    return Error{"number too large to fit in target type"};
   }
   if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return std::string("invalid digit found in string");
+    return Error{"invalid digit found in string"};
   }
   return value;
 }
@@ -224,12 +223,11 @@ std::optional<TimeThreshold> parse_threshold(std::string_view text) {
   }
   const auto warn = parse_unsigned(text.substr(0, comma));
   const auto critical = parse_unsigned(text.substr(comma + 1));
-  if (!std::holds_alternative<std::uint64_t>(warn) ||
-      !std::holds_alternative<std::uint64_t>(critical)) {
+  if (!warn.ok() || !critical.ok()) {
     return std::nullopt;
   }
-  const auto w = std::get<std::uint64_t>(warn);
-  const auto c = std::get<std::uint64_t>(critical);
+  const std::uint64_t w = warn.value();
+  const std::uint64_t c = critical.value();
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   if (w > c || c > kMax) {
     return std::nullopt;
@@ -237,19 +235,19 @@ std::optional<TimeThreshold> parse_threshold(std::string_view text) {
   return TimeThreshold{std::chrono::milliseconds(w), std::chrono::milliseconds(c)};
 }
 
-std::optional<OptionError> apply_time_env(const std::optional<std::string>& value,
-                                          std::string_view variable, TimeThreshold& target) {
+Result<> apply_time_env(const std::optional<std::string>& value, std::string_view variable,
+                        TimeThreshold& target) {
   if (!value) {
-    return std::nullopt;
+    return {};
   }
   const auto threshold = parse_threshold(*value);
   if (!threshold) {
-    return OptionError{
+    return Error{
         fmt::format("{} is `{}`, should be `WARN_MS,CRITICAL_MS` with WARN_MS <= CRITICAL_MS",
                     variable, *value)};
   }
   target = *threshold;
-  return std::nullopt;
+  return {};
 }
 
 // How one number is taken: from its option when given, else from its environment variable when
@@ -262,29 +260,29 @@ struct NumberRule {
   std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
 };
 
-using NumberTaken = std::variant<std::optional<std::uint64_t>, OptionError>;
+// The number, none (neither the option nor the variable is set), or the refusal.
+using NumberTaken = Result<std::optional<std::uint64_t>>;
 
 NumberTaken number_from_option(const NumberRule& rule, const std::string& text) {
-  const auto parsed = parse_unsigned(text);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    return OptionError{fmt::format("argument for --{} must be a number{} (error: {})", rule.option,
-                                   rule.positive ? " > 0" : "", *error)};
+  const Result<std::uint64_t> parsed = parse_unsigned(text);
+  if (!parsed.ok()) {
+    return Error{fmt::format("argument for --{} must be a number{} (error: {})", rule.option,
+                             rule.positive ? " > 0" : "", parsed.error().message)};
   }
-  const std::uint64_t value = std::get<std::uint64_t>(parsed);
+  const std::uint64_t value = parsed.value();
   if (rule.positive && value == 0) {
-    return OptionError{fmt::format("argument for --{} must not be 0", rule.option)};
+    return Error{fmt::format("argument for --{} must not be 0", rule.option)};
   }
-  return value;
+  return std::optional<std::uint64_t>(value);
 }
 
 NumberTaken number_from_environment(const NumberRule& rule, const std::string& text) {
-  const auto parsed = parse_unsigned(text);
-  const auto* value = std::get_if<std::uint64_t>(&parsed);
-  if (value == nullptr || (rule.positive && *value == 0) || *value > rule.max) {
-    return OptionError{fmt::format("{} is `{}`, should be {}.", rule.variable, text,
-                                   rule.positive ? "a positive integer" : "a number")};
+  const Result<std::uint64_t> parsed = parse_unsigned(text);
+  if (!parsed.ok() || (rule.positive && parsed.value() == 0) || parsed.value() > rule.max) {
+    return Error{fmt::format("{} is `{}`, should be {}.", rule.variable, text,
+                             rule.positive ? "a positive integer" : "a number")};
   }
-  return *value;
+  return std::optional<std::uint64_t>(parsed.value());
 }
 
 // The number from the option, else from the environment, else none; or the refusal.
@@ -330,54 +328,53 @@ std::optional<Value> meaning_of(const std::array<Word<Value>, N>& words, std::st
 }
 
 // Which cases: filters, skips, ignored cases, tests or benchmarks, listing.
-std::optional<OptionError> read_selection(const RawCommandLine& raw, Options& opts) {
+Result<> read_selection(const RawCommandLine& raw, Options& opts) {
   opts.filters = raw.free;
   opts.exact = raw.present(kExact);
   opts.skip = raw.values[kSkip];
   opts.list = raw.present(kList);
   opts.run_tests = !raw.present(kBench) || raw.present(kTest);
   if (raw.present(kIncludeIgnored) && raw.present(kIgnored)) {
-    return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
+    return Error{"the options --include-ignored and --ignored are mutually exclusive"};
   }
   if (raw.present(kIncludeIgnored)) {
     opts.run_ignored = RunIgnored::kAlso;
   } else if (raw.present(kIgnored)) {
     opts.run_ignored = RunIgnored::kOnly;
   }
-  return std::nullopt;
+  return {};
 }
 
 // How the cases run: capture, worker threads and the slow-case threshold. Listing runs nothing,
 // so it leaves the run's environment variables unread.
-std::optional<OptionError> read_counts_and_threads(const RawCommandLine& raw,
-                                                   const EnvironmentOptions& env, Options& opts) {
+Result<> read_counts_and_threads(const RawCommandLine& raw, const EnvironmentOptions& env,
+                                 Options& opts) {
   opts.nocapture = raw.present(kNoCapture) || raw.present(kNocaptureAlias) ||
                    (env.nocapture && *env.nocapture != "0");
   const NumberRule threads{"test-threads", "HARNESS_TEST_THREADS", true};
   const NumberTaken taken_threads =
       take_number(threads, raw.value(kTestThreads), opts.list ? std::nullopt : env.test_threads);
-  if (const auto* error = std::get_if<OptionError>(&taken_threads)) {
-    return *error;
+  if (!taken_threads.ok()) {
+    return taken_threads.error();
   }
-  if (const auto& count = std::get<std::optional<std::uint64_t>>(taken_threads)) {
+  if (const std::optional<std::uint64_t>& count = taken_threads.value()) {
     opts.test_threads = static_cast<std::size_t>(*count);
   }
   const NumberRule slow{"", "HARNESS_SLOW_SECONDS", true, std::numeric_limits<unsigned>::max()};
   const NumberTaken taken_slow =
       take_number(slow, nullptr, opts.list ? std::nullopt : env.slow_seconds);
-  if (const auto* error = std::get_if<OptionError>(&taken_slow)) {
-    return *error;
+  if (!taken_slow.ok()) {
+    return taken_slow.error();
   }
-  if (const auto& seconds = std::get<std::optional<std::uint64_t>>(taken_slow)) {
+  if (const std::optional<std::uint64_t>& seconds = taken_slow.value()) {
     opts.slow_after = std::chrono::seconds(*seconds);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The form of the report: pretty or terse (json and junit behind -Z), colour, shown output and the
 // deprecated log file.
-std::optional<OptionError> read_output_form(const RawCommandLine& raw, bool unstable,
-                                            Options& opts) {
+Result<> read_output_form(const RawCommandLine& raw, bool unstable, Options& opts) {
   opts.show_output = raw.present(kShowOutput);
   if (const std::string* path = raw.value(kLogfile)) {
     opts.logfile = *path;
@@ -386,7 +383,7 @@ std::optional<OptionError> read_output_form(const RawCommandLine& raw, bool unst
   if (const std::string* color = raw.value(kColor)) {
     const auto choice = meaning_of(kColorWords, *color);
     if (!choice) {
-      return OptionError{
+      return Error{
           fmt::format("argument for --color must be auto, always, or never (was {})", *color)};
     }
     opts.color = *choice;
@@ -395,41 +392,38 @@ std::optional<OptionError> read_output_form(const RawCommandLine& raw, bool unst
   if (const std::string* format = raw.value(kFormat)) {
     const auto form = meaning_of(kFormatWords, *format);
     if (!form) {
-      return OptionError{fmt::format(
+      return Error{fmt::format(
           "argument for --format must be pretty, terse, json or junit (was {})", *format)};
     }
     if ((*form == ReportFormat::kJson || *form == ReportFormat::kJunit) && !unstable) {
-      return OptionError{unstable_refusal(fmt::format("\"{}\" format", *format))};
+      return Error{unstable_refusal(fmt::format("\"{}\" format", *format))};
     }
     opts.format = *form;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<OptionError> read_time_limits(const RawCommandLine& raw,
-                                            const EnvironmentOptions& env, Options& opts) {
+Result<> read_time_limits(const RawCommandLine& raw, const EnvironmentOptions& env, Options& opts) {
   if (!raw.present(kReportTime) && !raw.present(kEnsureTime)) {
-    return std::nullopt;
+    return {};
   }
   TimeOptions time;
   time.fail_on_critical = raw.present(kEnsureTime);
-  if (auto e = apply_time_env(env.time_unit, "HARNESS_TEST_TIME_UNIT", time.unit)) {
-    return e;
-  }
-  if (auto e =
-          apply_time_env(env.time_integration, "HARNESS_TEST_TIME_INTEGRATION", time.integration)) {
-    return e;
-  }
-  if (auto e = apply_time_env(env.time_doc, "HARNESS_TEST_TIME_DOCTEST", time.doc)) {
-    return e;
+  for (Result<> applied :
+       {apply_time_env(env.time_unit, "HARNESS_TEST_TIME_UNIT", time.unit),
+        apply_time_env(env.time_integration, "HARNESS_TEST_TIME_INTEGRATION", time.integration),
+        apply_time_env(env.time_doc, "HARNESS_TEST_TIME_DOCTEST", time.doc)}) {
+    if (!applied.ok()) {
+      return applied;
+    }
   }
   opts.time = time;
-  return std::nullopt;
+  return {};
 }
 
 // The options behind -Z unstable-options: refused without it, read with it.
-std::optional<OptionError> read_unstable(const RawCommandLine& raw, const EnvironmentOptions& env,
-                                         bool unstable, Options& opts) {
+Result<> read_unstable(const RawCommandLine& raw, const EnvironmentOptions& env, bool unstable,
+                       Options& opts) {
   constexpr std::array<std::pair<OptionId, std::string_view>, 6> kUnstableFlags = {{
       {kReportTime, "report-time"},
       {kEnsureTime, "ensure-time"},
@@ -441,32 +435,32 @@ std::optional<OptionError> read_unstable(const RawCommandLine& raw, const Enviro
   if (!unstable) {
     for (const auto& [id, name] : kUnstableFlags) {
       if (raw.present(id)) {
-        return OptionError{unstable_refusal(fmt::format("\"{}\" flag", name))};
+        return Error{unstable_refusal(fmt::format("\"{}\" flag", name))};
       }
     }
-    return std::nullopt;
+    return {};
   }
   opts.fail_fast = raw.present(kFailFast);
   opts.exclude_should_fail = raw.present(kExcludeShouldFail);
-  if (auto e = read_time_limits(raw, env, opts)) {
-    return e;
+  if (Result<> limits = read_time_limits(raw, env, opts); !limits.ok()) {
+    return limits;
   }
   const NumberRule seed{"shuffle-seed", "HARNESS_TEST_SHUFFLE_SEED", false};
   const NumberTaken taken_seed = take_number(seed, raw.value(kShuffleSeed), env.shuffle_seed);
-  if (const auto* error = std::get_if<OptionError>(&taken_seed)) {
-    return *error;
+  if (!taken_seed.ok()) {
+    return taken_seed.error();
   }
-  opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(taken_seed);
+  opts.shuffle_seed = taken_seed.value();
   opts.shuffle = opts.shuffle_seed.has_value() || raw.present(kShuffle) ||
                  (env.shuffle && *env.shuffle != "0");
-  return std::nullopt;
+  return {};
 }
 
 // Whether -Z unstable-options was given; any other -Z value is refused.
-std::variant<bool, OptionError> read_unstable_switch(const RawCommandLine& raw) {
+Result<bool> read_unstable_switch(const RawCommandLine& raw) {
   for (const std::string& z : raw.values[kUnstable]) {
     if (z != "unstable-options") {
-      return OptionError{"Unrecognized option to `Z`"};
+      return Error{"Unrecognized option to `Z`"};
     }
   }
   return raw.present(kUnstable);
@@ -474,29 +468,29 @@ std::variant<bool, OptionError> read_unstable_switch(const RawCommandLine& raw) 
 
 // Gives meaning to a lexed command line. The parts run in this order so that, of several faults,
 // the same one is reported first.
-ParsedOptions interpret(const RawCommandLine& raw, const EnvironmentOptions& env) {
+Result<Options> interpret(const RawCommandLine& raw, const EnvironmentOptions& env) {
   Options opts;
   if (raw.present(kHelp)) {
     opts.help = true;
     return opts;
   }
-  const auto unstable = read_unstable_switch(raw);
-  if (const auto* error = std::get_if<OptionError>(&unstable)) {
-    return *error;
+  const Result<bool> unstable = read_unstable_switch(raw);
+  if (!unstable.ok()) {
+    return unstable.error();
   }
-  const bool unstable_on = std::get<bool>(unstable);
-  std::optional<OptionError> error = read_selection(raw, opts);
-  if (!error) {
-    error = read_counts_and_threads(raw, env, opts);
+  const bool unstable_on = unstable.value();
+  Result<> read = read_selection(raw, opts);
+  if (read.ok()) {
+    read = read_counts_and_threads(raw, env, opts);
   }
-  if (!error) {
-    error = read_output_form(raw, unstable_on, opts);
+  if (read.ok()) {
+    read = read_output_form(raw, unstable_on, opts);
   }
-  if (!error) {
-    error = read_unstable(raw, env, unstable_on, opts);
+  if (read.ok()) {
+    read = read_unstable(raw, env, unstable_on, opts);
   }
-  if (error) {
-    return *error;
+  if (!read.ok()) {
+    return read.error();
   }
   return opts;
 }
@@ -599,10 +593,11 @@ EnvironmentOptions EnvironmentOptions::from_process() {
   return env;
 }
 
-ParsedOptions parse_options(std::span<const std::string_view> args, const EnvironmentOptions& env) {
+Result<Options> parse_options(std::span<const std::string_view> args,
+                              const EnvironmentOptions& env) {
   RawCommandLine raw;
-  if (auto error = lex(args, raw)) {
-    return *error;
+  if (Result<> lexed = lex(args, raw); !lexed.ok()) {
+    return lexed.error();
   }
   return interpret(raw, env);
 }

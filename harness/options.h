@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "harness/result.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -74,14 +74,9 @@ struct EnvironmentOptions {
   static EnvironmentOptions from_process();
 };
 
-struct OptionError {
-  std::string message;  // shown after "error: "
-};
-
-using ParsedOptions = std::variant<Options, OptionError>;
-
-// Parses the arguments after the program name.
-ParsedOptions parse_options(std::span<const std::string_view> args, const EnvironmentOptions& env);
+// Parses the arguments after the program name; a failure's message is shown after "error: ".
+Result<Options> parse_options(std::span<const std::string_view> args,
+                              const EnvironmentOptions& env);
 
 // The usage text for -h/--help.
 std::string usage_text(std::string_view program);

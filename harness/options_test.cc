@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "harness/harness.h"
@@ -16,19 +15,19 @@ namespace harness {
 namespace options_test {
 namespace {
 
-ParsedOptions parse(std::initializer_list<std::string_view> args,
-                    const EnvironmentOptions& env = {}) {
+Result<Options> parse(std::initializer_list<std::string_view> args,
+                      const EnvironmentOptions& env = {}) {
   const std::vector<std::string_view> list(args);
   return parse_options(list, env);
 }
 
 Options parsed_ok(std::initializer_list<std::string_view> args,
                   const EnvironmentOptions& env = {}) {
-  ParsedOptions parsed = parse(args, env);
-  if (const auto* error = std::get_if<OptionError>(&parsed)) {
-    HARNESS_FAIL("unexpected option error: {}", error->message);
+  Result<Options> parsed = parse(args, env);
+  if (!parsed.ok()) {
+    HARNESS_FAIL("unexpected option error: {}", parsed.error().message);
   }
-  return std::get<Options>(parsed);
+  return std::move(parsed.value());
 }
 
 // An environment with one variable set.
@@ -85,10 +84,9 @@ HARNESS_CASE(invalid_command_lines_give_their_messages) {
       {{"-q", "--quiet"}, "Option 'quiet' given more than once"},
   };
   for (const Case& c : kCases) {
-    const ParsedOptions parsed = parse_options(c.args, {});
-    const auto* error = std::get_if<OptionError>(&parsed);
-    HARNESS_CHECK_MSG(error != nullptr, "{} was accepted", fmt::join(c.args, " "));
-    HARNESS_CHECK_EQ(error->message, std::string(c.message), "error for {}",
+    const Result<Options> parsed = parse_options(c.args, {});
+    HARNESS_CHECK_MSG(!parsed.ok(), "{} was accepted", fmt::join(c.args, " "));
+    HARNESS_CHECK_EQ(parsed.error().message, std::string(c.message), "error for {}",
                      fmt::join(c.args, " "));
   }
 }
@@ -185,10 +183,9 @@ HARNESS_CASE(environment_supplies_defaults_and_is_checked) {
        "HARNESS_TEST_SHUFFLE_SEED is `abc`, should be a number."},
   };
   for (const Case& c : kCases) {
-    const ParsedOptions parsed = parse_options(c.args, c.env);
-    const auto* error = std::get_if<OptionError>(&parsed);
-    HARNESS_CHECK_MSG(error != nullptr, "accepted: {}", c.message);
-    HARNESS_CHECK_EQ(error->message, std::string(c.message), "environment error");
+    const Result<Options> parsed = parse_options(c.args, c.env);
+    HARNESS_CHECK_MSG(!parsed.ok(), "accepted: {}", c.message);
+    HARNESS_CHECK_EQ(parsed.error().message, std::string(c.message), "environment error");
   }
   // Listing runs nothing, so it does not trip over run settings.
   HARNESS_CHECK(parsed_ok({"--list"}, zero_threads).list);

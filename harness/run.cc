@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "harness/capture.h"
@@ -80,12 +79,12 @@ int run_selected(const Options& options, const Selection& selection,
                  std::optional<std::uint64_t> seed, std::string_view program) {
   std::optional<LogFile> log;
   if (options.logfile) {
-    auto opened = LogFile::open(*options.logfile);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-      print_error(*error);
+    Result<LogFile> opened = LogFile::open(*options.logfile);
+    if (!opened.ok()) {
+      print_error(opened.error().message);
       return kExitFailure;
     }
-    log.emplace(std::move(std::get<LogFile>(opened)));
+    log.emplace(std::move(opened.value()));
   }
 
   const RunnerSettings settings = runner_settings_for(options);
@@ -134,12 +133,12 @@ int run_static_tables(int argc, char** argv,
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  ParsedOptions parsed = parse_options(args, EnvironmentOptions::from_process());
-  if (const auto* error = std::get_if<OptionError>(&parsed)) {
-    print_error(error->message);
+  const Result<Options> parsed = parse_options(args, EnvironmentOptions::from_process());
+  if (!parsed.ok()) {
+    print_error(parsed.error().message);
     return kExitFailure;
   }
-  const Options& options = std::get<Options>(parsed);
+  const Options& options = parsed.value();
   for (const std::string& warning : options.warnings) {
     std::fputs((warning + "\n").c_str(), stderr);
   }

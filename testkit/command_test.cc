@@ -197,6 +197,10 @@ HARNESS_CASE(child_starts_with_every_signal_default_and_unblocked) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// How long a killed or orphaned process may take to be gone. Only a hang guard: the wait ends as
+// soon as the process does, and a loaded machine can take seconds to reap it.
+constexpr auto kEndLimit = 60s;
+
 pid_t first_line_as_pid(const std::string& text) {
   const std::string line = text.substr(0, text.find('\n'));
   HARNESS_CHECK_MSG(!line.empty(), "no process id printed: {:?}", text);
@@ -215,13 +219,15 @@ HARNESS_CASE(deadline_ends_the_child_and_its_group) {
       {"grandchild holding stdout", "sleep 600 & echo $!", false},
   };
   for (const Row& row : rows) {
-    const Output output = run_ok(Command({"sh", "-c", row.script}).deadline(300ms));
+    // The deadline must pass after the shell has printed the grandchild's id, also on a loaded
+    // machine, where starting a shell can take seconds; the sleeps far outlast it either way.
+    const Output output = run_ok(Command({"sh", "-c", row.script}).deadline(5s));
     HARNESS_CHECK_MSG(output.timed_out, "{}: not timed out", row.label);
     HARNESS_CHECK_EQ(output.status.signal(),
                      row.child_killed ? std::optional<int>(SIGKILL) : std::nullopt,
                      "{}: how the child ended", row.label);
     const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
-    HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "{}: grandchild {} still runs",
+    HARNESS_CHECK_MSG(testkit::ends_within(grandchild, kEndLimit), "{}: grandchild {} still runs",
                       row.label, grandchild);
   }
 }
@@ -234,7 +240,8 @@ HARNESS_CASE(a_run_ends_what_the_child_left_running) {
   HARNESS_CHECK(output.status.success());
   HARNESS_CHECK(!output.timed_out);
   const pid_t grandchild = first_line_as_pid(output.stdout_bytes);
-  HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "grandchild {} still runs", grandchild);
+  HARNESS_CHECK_MSG(testkit::ends_within(grandchild, kEndLimit), "grandchild {} still runs",
+                    grandchild);
 }
 
 HARNESS_CASE(child_dies_with_the_thread_that_started_it) {

@@ -10,6 +10,7 @@
 
 #include "harness/check.h"
 #include "harness/debug_form.h"
+#include "harness/result.h"
 
 namespace testkit {
 
@@ -47,45 +48,9 @@ struct Error {
 // Debug form: Error { kind: Os, context: "...", code: 2, message: "No such file or directory" }
 std::string debug_form_adl(const Error& error);
 
-// A value or an Error.
+// A value or an Error; Result<void> is success or an Error.
 template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
-
-  bool ok() const { return std::holds_alternative<T>(state_); }
-  T& value() { return std::get<T>(state_); }
-  const T& value() const { return std::get<T>(state_); }
-  const Error& error() const { return std::get<Error>(state_); }
-  // The value, or `fallback` when there is an error.
-  template <typename U>
-  T value_or(U&& fallback) const& {
-    return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
-  }
-  template <typename U>
-  T value_or(U&& fallback) && {
-    return ok() ? std::move(value()) : static_cast<T>(std::forward<U>(fallback));
-  }
-
- private:
-  std::variant<T, Error> state_;
-};
-
-// Success, or an Error.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
-
-  bool ok() const { return !failed_; }
-  const Error& error() const { return error_; }
-
- private:
-  Error error_;
-  bool failed_ = false;
-};
+using Result = harness::Result<T, Error>;
 
 // A Result equals a value when it holds that value: checks compare a read with what it must give.
 template <typename T>

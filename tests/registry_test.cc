@@ -9,6 +9,7 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "tests/support/case_count.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
 
@@ -60,7 +61,7 @@ HARNESS_CASE(listing_names_each_cases_own_file_and_line) {
                       "{} at {}:{}:{} is not where it is defined: {:?}", name, file, line, start,
                       declaring);
   }
-  HARNESS_CHECK_EQ(cases, 16, "cases listed");
+  HARNESS_CHECK_EQ(cases, support::kCaseCount, "cases listed");
 }
 
 constexpr std::array kTests = {

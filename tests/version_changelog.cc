@@ -5,6 +5,7 @@
 #include "harness/harness.h"
 #include "testkit/stop_signals.h"
 #include "tests/cases.h"
+#include "tests/support/case_count.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const std::array kCases = {
     harness::integration(cases::version_remind_rollback_round_trip_case),
 };
 
-static_assert(std::tuple_size_v<decltype(kCases)> == 16);
+static_assert(std::tuple_size_v<decltype(kCases)> == support::kCaseCount);
 
 }  // namespace
 

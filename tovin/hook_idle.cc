@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <compare>
+#include <string_view>
 #include <utility>
 
 #include "tovin/atomic_file.h"
@@ -47,80 +49,125 @@ Outcome announce_upgrade(const std::filesystem::path& home, const perch::Perch& 
   return Outcome::kEmitFailed;
 }
 
-Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
-                        const perch::Perch& self, const WaitBudget& budget,
-                        const DiagnosticSink& diag) {
-  std::optional<semver::Version> running = semver::parse(config.running_version);
-  if (!running) {
-    diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
-                     config.running_version));
-    return Outcome::kBadRunningVersion;
+// What one run compares and acts on, once the running version is known.
+struct Comparison {
+  const Config& config;
+  const std::filesystem::path& home;
+  const perch::Perch& self;
+  const semver::Version& running;
+  const WaitBudget& budget;
+  const DiagnosticSink& diag;
+};
+
+// The entries of the changelog from `from` up to the running version.
+changelog::Summary summarize(const Comparison& run, const semver::Version& from) {
+  return run.config.plugin_root
+             ? changelog::summarize_file(*run.config.plugin_root / "CHANGELOG.md", from,
+                                         run.running, run.diag)
+             : changelog::Summarizer(from, run.running).summary();
+}
+
+// What a valid sentinel's version calls for against the running one.
+enum class Step { kNothing, kRecordDowngrade, kAnnounce };
+
+// `step`, unless a test build takes it away at `point` (see fault_point.h): the run then goes on
+// to announce, as if the versions called for it.
+Step unless_taken_away(Step step, std::string_view point) {
+  return fault_point_skips(point) ? Step::kAnnounce : step;
+}
+
+Step step_for(const semver::Version& stored, const semver::Version& running) {
+  const std::strong_ordering order = stored <=> running;
+  if (order == std::strong_ordering::equal) {
+    return unless_taken_away(Step::kNothing, "up-to-date-return");
   }
-
-  // The common idle case, equal versions and no notice left half-done, writes nothing and so
-  // needs no lock.
-  sentinel::Reading seen = sentinel::read(home);
-  if (seen.state == sentinel::State::kValid && *seen.version == *running &&
-      !notice_intent::may_be_pending(home) && !fault_point_skips("up-to-date-return")) {
-    return Outcome::kUpToDate;
+  if (order == std::strong_ordering::greater) {
+    // A downgrade is not news to announce; recording it makes the next upgrade count from the
+    // version actually installed.
+    return unless_taken_away(Step::kRecordDowngrade, "downgrade-record");
   }
+  return Step::kAnnounce;
+}
 
-  // Read before the lock, so that nothing slow happens while other hooks wait for it. Only the
-  // entries of this upgrade are kept; should another hook move the sentinel meanwhile, the upgrade
-  // found under the lock is read afresh.
-  const semver::Version summarized_from =
-      seen.state == sentinel::State::kValid ? *seen.version : *running;
-  const auto summarize = [&config, &running, &diag](const semver::Version& from) {
-    return config.plugin_root ? changelog::summarize_file(*config.plugin_root / "CHANGELOG.md",
-                                                          from, *running, diag)
-                              : changelog::Summarizer(from, *running).summary();
-  };
-  const changelog::Summary summary = summarize(summarized_from);
+// The common idle case, equal versions and no notice left half-done, writes nothing and so needs
+// no lock.
+bool up_to_date_without_lock(const std::filesystem::path& home, const sentinel::Reading& seen,
+                             const semver::Version& running) {
+  return seen.state == sentinel::State::kValid && *seen.version == running &&
+         !notice_intent::may_be_pending(home) && step_for(*seen.version, running) == Step::kNothing;
+}
 
-  StatusOr<HomeLock> lock = HomeLock::acquire(home, budget.remaining());
+// Everything that may write, under the home lock, which this function holds from its first
+// statement to its last. `summary` was read before the lock from the version `summarized_from`.
+Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_from,
+                       const changelog::Summary& summary) {
+  StatusOr<HomeLock> lock = HomeLock::acquire(run.home, run.budget.remaining());
   if (!lock) {
-    diag(lock.status().message());
+    run.diag(lock.status().message());
     return Outcome::kLockFailed;
   }
   const auto stale_before = lock->acquired_at();
   // What killed writers left is cleared once here, where a leftover that will not go can be
   // reported; it never stops the notice.
   for (const std::filesystem::path& written :
-       {sentinel::path_in(home), notice_intent::path_in(home)}) {
-    remove_stale_temporaries(written, stale_before, diag);
+       {sentinel::path_in(run.home), notice_intent::path_in(run.home)}) {
+    remove_stale_temporaries(written, stale_before, run.diag);
   }
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
-  if (version_notice::settle_pending(home, stale_before, budget, diag) ==
+  if (version_notice::settle_pending(run.home, stale_before, run.budget, run.diag) ==
       version_notice::Settled::kUndecided) {
     return Outcome::kNoticeUnsettled;
   }
   // Another hook may have acted between the first read and the lock.
-  seen = sentinel::read(home);
+  sentinel::Reading seen = sentinel::read(run.home);
   fault_point("sentinel-read", seen);
   if (!seen.problem.empty()) {
-    diag(seen.problem);
+    run.diag(seen.problem);
   }
   if (seen.state == sentinel::State::kUnreadable) {
     return Outcome::kSentinelUnreadable;  // the notice waits until it can be read
   }
   if (seen.state != sentinel::State::kValid) {
-    const Outcome outcome =
-        record_running_version(home, *running, stale_before, Outcome::kSentinelInitialised, diag);
+    const Outcome outcome = record_running_version(run.home, run.running, stale_before,
+                                                   Outcome::kSentinelInitialised, run.diag);
     fault_point("first-version-recorded");
     return outcome;
   }
-  const std::strong_ordering order = *seen.version <=> *running;
-  if (order == std::strong_ordering::equal && !fault_point_skips("up-to-date-return")) {
-    return Outcome::kUpToDate;
-  }
-  if (order == std::strong_ordering::greater && !fault_point_skips("downgrade-record")) {
-    // A downgrade is not news to announce; recording it makes the next upgrade count from the
-    // version actually installed.
-    return record_running_version(home, *running, stale_before, Outcome::kDowngradeRecorded, diag);
+  switch (step_for(*seen.version, run.running)) {
+    case Step::kNothing:
+      return Outcome::kUpToDate;
+    case Step::kRecordDowngrade:
+      return record_running_version(run.home, run.running, stale_before,
+                                    Outcome::kDowngradeRecorded, run.diag);
+    case Step::kAnnounce:
+      break;
   }
   const changelog::Summary upgrade =
-      *seen.version == summarized_from ? summary : summarize(*seen.version);
-  return announce_upgrade(home, self, upgrade, *seen.version, *running, stale_before, budget, diag);
+      *seen.version == summarized_from ? summary : summarize(run, *seen.version);
+  return announce_upgrade(run.home, run.self, upgrade, *seen.version, run.running, stale_before,
+                          run.budget, run.diag);
+}
+
+Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
+                        const perch::Perch& self, const WaitBudget& budget,
+                        const DiagnosticSink& diag) {
+  const std::optional<semver::Version> running = semver::parse(config.running_version);
+  if (!running) {
+    diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
+                     config.running_version));
+    return Outcome::kBadRunningVersion;
+  }
+  const sentinel::Reading seen = sentinel::read(home);
+  if (up_to_date_without_lock(home, seen, *running)) {
+    return Outcome::kUpToDate;
+  }
+  // Read before the lock, so that nothing slow happens while other hooks wait for it. Only the
+  // entries of this upgrade are kept; should another hook move the sentinel meanwhile, the upgrade
+  // found under the lock is read afresh.
+  const Comparison run{config, home, self, *running, budget, diag};
+  const semver::Version& summarized_from =
+      seen.state == sentinel::State::kValid ? *seen.version : *running;
+  return act_under_lock(run, summarized_from, summarize(run, summarized_from));
 }
 
 }  // namespace

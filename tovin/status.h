@@ -1,6 +1,11 @@
-// tovin's one error shape: an operation whose failure the caller can act on returns `Status` (when
-// it has nothing else to give) or `StatusOr<T>` (a value, or the Status that says why there is
-// none).
+// tovin's error shape: an operation whose failure the caller can act on returns `Status` (when it
+// has nothing else to give) or `StatusOr<T>` (a value, or the Status that says why there is none).
+//
+// The readers of outside input have a second shape, on purpose: `sentinel::Reading`,
+// `hook_payload::Parsed` and their like return a state and a `problem` text. Every outcome of
+// such a read is a normal one (a missing, malformed or unreadable file is something the hook
+// expects and answers, usually silently), so there is no failure to pass up: the caller branches on
+// the state and, where it wants, reports the problem.
 #ifndef TOVIN_STATUS_H_
 #define TOVIN_STATUS_H_
 

@@ -11,6 +11,9 @@
 # PRESET defaults to dev; with no TARGET the whole preset is built. BUILD_DIR picks the build
 # directory (default build/cpu-<preset>, emptied first); JOBS the parallel steps (2); TOP the
 # number of slowest steps listed (5); CMAKE_ARGS more cache settings for the configure step.
+# BENCH_SMOKE=1 builds only the utf8 library (or the TARGETs given) in build/cpu-smoke, whatever
+# BUILD_DIR says (scripts/bench-smoke hands every benchmark its build, which this one would empty),
+# only to show that the script still works.
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
@@ -18,6 +21,10 @@ cd "$root"
 preset="${1:-dev}"
 shift || true
 build_dir="${BUILD_DIR:-build/cpu-${preset}}"
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then
+  build_dir=build/cpu-smoke
+  (($# > 0)) || set -- utf8
+fi
 jobs="${JOBS:-2}"
 top="${TOP:-5}"
 

@@ -8,11 +8,18 @@
 # --no-build measures the binaries already in BUILD_DIR again without configuring or building.
 # BUILD_DIR (default build/bench) is configured with the bench preset. Needs the bench packages
 # (scripts/bootstrap --bench: GoogleTest, hyperfine, GNU time).
+# BENCH_SMOKE=1 does all of it once with 20 cases, only to show that it still works
+# (scripts/bench-smoke).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 runs=30
+cases=10000
+warmup=3
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then
+  runs=1 cases=20 warmup=0
+fi
 compile=1
 build_first=1
 while (($#)); do
@@ -27,7 +34,7 @@ done
 build=${BUILD_DIR:-build/bench}
 if ((build_first)); then
   scripts/bootstrap --bench
-  cmake --preset bench -B "$build" >/dev/null
+  cmake --preset bench -B "$build" -DHARNESS_BENCH_CASE_COUNT="$cases" >/dev/null
   cmake --build "$build" -j 2 --target harness_bench_10k gtest_bench_10k
 fi
 ours="$build/bin/harness_bench_10k"
@@ -37,7 +44,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 median() {  # median of one hyperfine run, in seconds
-  hyperfine -N --warmup 3 --runs "$runs" --export-csv "$tmp/h.csv" "$@" >/dev/null 2>&1
+  hyperfine -N --warmup "$warmup" --runs "$runs" --export-csv "$tmp/h.csv" "$@" >/dev/null 2>&1
   awk -F, 'NR == 2 { print $4 }' "$tmp/h.csv"
 }
 
@@ -52,7 +59,8 @@ row() {  # row TITLE "OURS ARGS" "GTEST ARGS"
 row "all cases, 1 thread" "--test-threads 1" ""
 row "all cases, default threads" "" ""
 row "list" "--list" "--gtest_list_tests"
-row "one-name filter" "--exact case_05000" "--gtest_filter=Bench.case_05000"
+middle=$(printf 'case_%05d' $((cases / 2)))
+row "one-name filter" "--exact $middle" "--gtest_filter=Bench.$middle"
 
 peak() {  # peak resident set size in KiB of one run
   /usr/bin/time -f '%M' -o "$tmp/m" "$@" >/dev/null 2>&1 || true
@@ -73,6 +81,6 @@ if ((compile)); then
   seconds() { local s; s=$(date +%s.%N); "$@"; awk -v s="$s" -v e="$(date +%s.%N)" 'BEGIN { print e - s }'; }
   a=$(seconds "$cxx" -std=c++20 -O0 -I"$root" -c "$src/harness_bench_cases.cc" -o /dev/null)
   b=$(seconds "$cxx" -std=c++20 -O0 -c "$src/gtest_bench_cases.cc" -o /dev/null)
-  printf '\n%-28s %14s %14s %8s\n' "compile 10,000 cases (-O0)" "harness" "GoogleTest" "ratio"
+  printf '\n%-28s %14s %14s %8s\n' "compile $cases cases (-O0)" "harness" "GoogleTest" "ratio"
   awk -v a="$a" -v b="$b" 'BEGIN { printf "%-28s %13.1fs %13.1fs %8.2f\n", "'"$cxx"'", a, b, a / b }'
 fi

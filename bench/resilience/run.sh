@@ -8,6 +8,8 @@
 #   bench/resilience/run.sh [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/dev; the script configures and builds it when needed.
+# BENCH_SMOKE=1 runs only the kill sweeps, one kill point per scene, and fails when the program
+# fails: only to show that the script still works (scripts/bench-smoke).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/dev}
@@ -26,7 +28,12 @@ export VERSION_CHANGELOG_TOVIN="${bin}/tovin"
 # The whole program as CTest would run it, one case after another, timed by bash's own clock.
 start=${EPOCHREALTIME/./}
 status=0
-"${bin}/tovin_resilience" --show-output >"${work}/out" 2>&1 || status=$?
+program=("${bin}/tovin_resilience" --show-output)
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then
+  export VERSION_CHANGELOG_SWEEP_STRIDE=1000000
+  program+=(kill_sweep_)
+fi
+"${program[@]}" >"${work}/out" 2>&1 || status=$?
 end=${EPOCHREALTIME/./}
 
 echo "| Upgrade scene | Calls traced | Kill points swept | Calls failed in turn |"
@@ -47,3 +54,7 @@ echo
 printf 'whole program (%s, %s cores): %.1f s, exit %d\n' "${build}" "$(nproc)" \
   "$(((end - start) / 1000))e-3" "${status}"
 grep -E '^test result:' "${work}/out" || true
+if [[ "${BENCH_SMOKE:-}" == 1 && "${status}" != 0 ]]; then
+  cat "${work}/out" >&2
+  exit 1
+fi

@@ -6,11 +6,15 @@
 # distinct steps the count stops). Goal: peak memory a small constant above the idle run.
 # BUILD_DIR overrides the build directory (default: build/bench); TOVIN runs another tovin binary
 # (to compare builds); RUNS the runs per row (5; the median is shown).
+# BENCH_SMOKE=1 runs it once at a tiny size (each file
+# a thousandth of its size), only to show that it still works (scripts/bench-smoke).
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 cd "$root"
 runs="${RUNS:-5}"
+scale=1
+[[ "${BENCH_SMOKE:-}" == 1 ]] && runs=1 scale=1024
 
 source bench/tovin/release_tovin.sh
 
@@ -31,9 +35,9 @@ headings() {  # $1 bytes at most
                 if (total + length(line) + 1 > bytes) break
                 print line; total += length(line) + 1 } }'
 }
-headings $((16 * 1024 * 1024)) >"${changelogs}/16-MiB-of-headings"
-awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "## %d.0.0\n", i + 2 }' >"${changelogs}/a-million-entries"
-headings $((64 * 1024 * 1024)) >"${changelogs}/64-MiB-of-headings"
+headings $((16 * 1024 * 1024 / scale)) >"${changelogs}/16-MiB-of-headings"
+awk -v scale="${scale}" 'BEGIN { for (i = 0; i < 1000000 / scale; i++) printf "## %d.0.0\n", i + 2 }' >"${changelogs}/a-million-entries"
+headings $((64 * 1024 * 1024 / scale)) >"${changelogs}/64-MiB-of-headings"
 
 home="${sandbox}/home"
 perch="${home}/tovinery/bench-perch"

@@ -7,12 +7,14 @@
 # per row over ROUNDS bursts (5). The tests only check that such runs give up and defer the
 # notice: on a loaded machine no bound on wall time holds, which is why the time is measured here.
 # BUILD_DIR overrides the build directory (default: build/bench); TOVIN runs another tovin binary.
+# BENCH_SMOKE=1 runs it once at a tiny size, only to show that it still works (scripts/bench-smoke).
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 cd "$root"
 burst="${BURST:-20}"
 rounds="${ROUNDS:-5}"
+[[ "${BENCH_SMOKE:-}" == 1 ]] && burst=2 rounds=1
 
 source bench/tovin/release_tovin.sh
 command -v sqlite3 >/dev/null || { echo "held_wait.sh: needs the sqlite3 shell" >&2; exit 2; }

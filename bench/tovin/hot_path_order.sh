@@ -10,6 +10,8 @@
 # then every indirect function of the C library, whose resolvers run at start, and the AVX2 and
 # AVX-512 variants of the string functions on the list (valgrind's CPU picks other variants than
 # the hardware does).
+# BENCH_SMOKE=1 only shows that it still works (scripts/bench-smoke): the list goes to a temporary
+# file and tovin/hot_path.order stays as it is.
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
@@ -21,6 +23,8 @@ sandbox="$(mktemp -d)"
 trap 'rm -rf "${sandbox}"' EXIT
 source bench/tovin/equal_path_sandbox.sh
 make_equal_path_sandbox "${sandbox}"
+order=tovin/hot_path.order
+[[ "${BENCH_SMOKE:-}" == 1 ]] && order="${sandbox}/hot_path.order"
 
 valgrind --tool=callgrind --demangle=no --callgrind-out-file="${sandbox}/callgrind.out" \
   "${tovin}" hook-idle <"${sandbox}/payload.json" 2>/dev/null
@@ -30,7 +34,7 @@ if [[ -e "${sandbox}/tovinery/bench-perch/spool.db" ]]; then
 fi
 nm "${tovin}" >"${sandbox}/symbols"
 
-python3 - "${sandbox}/callgrind.out" "${sandbox}/symbols" >tovin/hot_path.order <<'PY'
+python3 - "${sandbox}/callgrind.out" "${sandbox}/symbols" >"${order}" <<'PY'
 import re
 import sys
 
@@ -72,4 +76,4 @@ for name in order:
         seen.add(name)
         print(name)
 PY
-echo "hot_path_order: $(wc -l <tovin/hot_path.order) functions in tovin/hot_path.order" >&2
+echo "hot_path_order: $(wc -l <"${order}") functions in ${order}" >&2

@@ -7,11 +7,13 @@
 # TOVIN: the program (default: build/release/bin/tovin, built with the release preset when
 # missing); KILLS: 200; MAX_DELAY_MS: kills land 0..MAX_DELAY_MS (5) after the start, plus the
 # start-up of sleep(1) itself.
+# BENCH_SMOKE=1 runs it once at a tiny size, only to show that it still works (scripts/bench-smoke).
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 tovin="${TOVIN:-${root}/build/release/bin/tovin}"
 kills="${KILLS:-200}"
+[[ "${BENCH_SMOKE:-}" == 1 ]] && kills=2
 max_delay_ms="${MAX_DELAY_MS:-5}"
 if [[ -z "${TOVIN:-}" && ! -x "${tovin}" ]]; then
   (cd "${root}" && cmake --preset release >/dev/null && cmake --build --preset release --target tovin >/dev/null)

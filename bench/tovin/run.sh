@@ -9,12 +9,18 @@
 # Goals: equal path <= 1.5x its floor, emission path <= 1.3x its floor, and the equal path
 # <= 1.1x the empty dynamic C program (and, as the bar to beat, 1.0x the empty static PIE).
 # BUILD_DIR overrides the build directory (default: build/bench); RUNS the measured runs (300).
+# BENCH_SMOKE=1 runs it once at a tiny size, only to show that it still works (scripts/bench-smoke).
 set -euo pipefail
 
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 cd "$root"
 build_dir="${BUILD_DIR:-build/bench}"
 runs="${RUNS:-300}"
+warmup=20
+if [[ "${BENCH_SMOKE:-}" == 1 ]]; then
+  runs=1 warmup=0
+  export RUNS=1
+fi
 
 scripts/bootstrap --bench
 if [[ ! -f "${build_dir}/build.ninja" ]]; then
@@ -42,7 +48,7 @@ ratio() {  # median of row $2 (default: the second command) over the first, from
 
 echo "== equal path =="
 printf '{"version":"1.10.10"}' >"${sandbox}/last-seen-version.json"
-hyperfine --warmup 20 --runs "${runs}" --export-csv "${sandbox}/equal.csv" \
+hyperfine --warmup "${warmup}" --runs "${runs}" --export-csv "${sandbox}/equal.csv" \
   -n floor "'${bin}/tovin_bench_process_floor' <'${sandbox}/payload.json'" \
   -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'" \
   -n tovin-start "'${bin}/tovin' --version <'${sandbox}/payload.json' >/dev/null"
@@ -65,7 +71,7 @@ if [[ -e "${perch}/spool.db" ]]; then
   exit 1
 fi
 echo "== start-up cost per run (instructions: valgrind; page faults: GNU time) =="
-bench/tovin/startup_cost.sh "${sandbox}/payload.json" "${subjects[@]}"
+bash bench/tovin/startup_cost.sh "${sandbox}/payload.json" "${subjects[@]}"
 if command -v strace >/dev/null; then
   # A static tovin must need no shared object and no name service at run time.
   strace -f -e trace=openat,open -o "${sandbox}/opens" "${bin}/tovin" hook-idle \
@@ -78,7 +84,7 @@ fi
 
 echo "== emission path =="
 reset="printf '{\"version\":\"1.10.9\"}' >'${sandbox}/last-seen-version.json'; rm -f '${perch}/spool.db' '${sandbox}/floor.db'"
-hyperfine --warmup 5 --runs "${runs}" --prepare "${reset}" --export-csv "${sandbox}/emit.csv" \
+hyperfine --warmup "$((warmup / 4))" --runs "${runs}" --prepare "${reset}" --export-csv "${sandbox}/emit.csv" \
   -n sqlite-floor "'${bin}/tovin_bench_sqlite_floor' '${sandbox}/floor.db'" \
   -n hook-idle "'${bin}/tovin' hook-idle <'${sandbox}/payload.json'"
 if command -v sqlite3 >/dev/null; then

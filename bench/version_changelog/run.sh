@@ -12,8 +12,12 @@
 # share is taken from the plain run: (W - C) / W. Medians over RUNS rounds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin=$(realpath "${1:-build/bench/bin}")
+bin=$(realpath "${1:-${BUILD_DIR:-build/bench}/bin}")
 runs=${2:-7}
+# BENCH_SMOKE=1: one round, only to show that the script still works (scripts/bench-smoke); the
+# goal is then not judged.
+judge=1
+[[ "${BENCH_SMOKE:-}" == 1 ]] && runs=1 judge=0
 for exe in version_changelog tovin version_changelog_child_timer; do
   [[ -x "$bin/$exe" ]] || { echo "run.sh: $bin/$exe is not built" >&2; exit 1; }
 done
@@ -53,12 +57,13 @@ for ((run = 1; run <= runs; run++)); do
   count=$(wc -l <"$log")
 done
 
+cases=$(sed -n 's/^test result: ok\. \([0-9]*\) passed.*/\1/p' "$work/out.txt")
 wall=$(median <"$work/plain")
 children=$(median <"$work/children")
 timed=$(median <"$work/timed")
 empty=$(median <"$work/empty")
 awk -v wall="$wall" -v children="$children" -v timed="$timed" -v count="$count" -v runs="$runs" \
-  -v empty="$empty" '
+  -v empty="$empty" -v cases="$cases" -v judge="$judge" '
   BEGIN {
     outside = wall - children
     printf "rounds: %d, medians; %d tovin children per suite run\n", runs, count
@@ -68,7 +73,7 @@ awk -v wall="$wall" -v children="$children" -v timed="$timed" -v count="$count" 
            outside / 1e6, 100 * outside / wall
     printf "  of which the test program start:  %8.1f ms (a run that selects no case)\n",
            empty / 1e6
-    printf "  of which per case (16 cases):     %8.2f ms\n", (outside - empty) / 16e6
+    printf "  of which per case (%d cases):     %8.2f ms\n", cases, (outside - empty) / (cases * 1e6)
     printf "(suite wall time with the timer:     %8.1f ms)\n", timed / 1e6
-    exit (100 * outside / wall < 15) ? 0 : 3
+    exit (!judge || 100 * outside / wall < 15) ? 0 : 3
   }'

@@ -10,8 +10,9 @@ function(check condition_text)
 endfunction()
 
 # A project with one "test program", a shell script standing in for a harness executable,
-# registered with `registration` ("harness_discover_tests" by default).
-function(make_project name script discover_args)
+# registered with `registration` ("harness_discover_tests" by default). Its configure output lands
+# in ${name}_configure_output and its status in ${name}_configure_status.
+function(configure_project name script discover_args)
   set(registration harness_discover_tests)
   if(ARGC GREATER 3)
     set(registration "${ARGV3}")
@@ -29,30 +30,37 @@ function(make_project name script discover_args)
     "set_target_properties(program PROPERTIES IMPORTED_LOCATION \${CMAKE_CURRENT_SOURCE_DIR}/program.sh)\n"
     "${registration}(program ${discover_args})\n")
   execute_process(COMMAND "${CMAKE_COMMAND}" -S "${dir}/src" -B "${dir}/build"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-  check("configuring ${name}: ${out}${err}" status EQUAL 0)
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${hang_limit})
+  set(${name}_configure_output "${out}${err}" PARENT_SCOPE)
+  set(${name}_configure_status "${status}" PARENT_SCOPE)
 endfunction()
+
+function(make_project name script discover_args)
+  configure_project("${name}" "${script}" "${discover_args}" ${ARGN})
+  check("configuring ${name}: ${${name}_configure_output}" ${name}_configure_status EQUAL 0)
+endfunction()
+
+# Only keeps a broken module from hanging the test; far beyond what any load makes these runs take.
+set(hang_limit 600)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 
-# A `--list` that never answers: ctest must fail soon after the two-second limit, with the error.
+# A `--list` that never answers: ctest must stop it and fail with the error. The error itself is
+# the proof that the limit stopped it (no wall time is measured, which load would stretch); the
+# `sleep` is far longer than any load could make the two-second limit.
 make_project(hangs "exec sleep 600" "DISCOVERY_TIMEOUT 2")
-string(TIMESTAMP started "%s")
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/hangs/build"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-string(TIMESTAMP ended "%s")
-math(EXPR elapsed "${ended} - ${started}")
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${hang_limit})
 check("ctest must fail when discovery hangs; got status ${status}" NOT status EQUAL 0)
-check("ctest must end within the limit and a margin, took ${elapsed} s" elapsed LESS 30)
 string(FIND "${out}${err}" "program: listing its cases took longer than 2 s" at)
 check("the discovery error must name the program and the limit:\n${out}${err}" at GREATER -1)
 
 # Every test of a project must carry TIMEOUT 42 and run its program under `timeout`, which sends
-# SIGTERM at nine tenths of it (37.8 s).
+# SIGTERM the least lead of 5 s before it (a tenth would be less).
 function(check_limits project expected_count)
   execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/${project}/build"
                           --show-only=json-v1
-                  RESULT_VARIABLE status OUTPUT_VARIABLE json ERROR_VARIABLE err TIMEOUT 120)
+                  RESULT_VARIABLE status OUTPUT_VARIABLE json ERROR_VARIABLE err TIMEOUT ${hang_limit})
   check("ctest --show-only: ${err}" status EQUAL 0)
   string(JSON count LENGTH "${json}" tests)
   check("${expected_count} tests expected, got ${count}: ${json}" count EQUAL ${expected_count})
@@ -70,8 +78,8 @@ function(check_limits project expected_count)
       endif()
     endforeach()
     check("${name} must carry TIMEOUT 42, has '${timeout}'" timeout EQUAL 42)
-    string(FIND "${command}" "37.800" at)
-    check("${name} must be stopped at 37.8 s: ${command}" at GREATER -1)
+    string(FIND "${command}" " 37.000 " at)
+    check("${name} must be stopped at 37 s: ${command}" at GREATER -1)
   endforeach()
 endfunction()
 
@@ -82,8 +90,17 @@ check_limits(lists 2)
 make_project(whole "exit 0" "TIMEOUT 42" harness_add_test)
 check_limits(whole 1)
 
-# TIMEOUT 1, the smallest: the case is stopped early enough to clean up before CTest's own limit.
-# The "case" makes a directory and a grandchild, and removes both when it gets SIGTERM.
+# A limit shorter than the clean-up lead is refused when the project is configured.
+configure_project(too_short "exit 0" "TIMEOUT 9")
+check("TIMEOUT 9 must be refused" NOT too_short_configure_status EQUAL 0)
+# CMake wraps the message's lines; compare with its words rejoined.
+string(REGEX REPLACE "[ \n]+" " " refusal "${too_short_configure_output}")
+string(FIND "${refusal}" "TIMEOUT 9 s is too short to clean up within" at)
+check("the refusal must say why:\n${too_short_configure_output}" at GREATER -1)
+
+# TIMEOUT 10, the smallest: the case is stopped early enough to clean up before CTest's own limit,
+# with seconds to spare on a loaded machine. The "case" makes a directory and a grandchild, and
+# removes both when it gets SIGTERM.
 set(made "${WORK_DIR}/shortest-made")
 make_project(shortest
   "if [ \"\$1\" = --list ]; then printf 'slow: test\\n'; exit 0; fi
@@ -91,9 +108,9 @@ mkdir -p '${made}'
 sleep 30 & grandchild=\$!
 trap 'kill \$grandchild; rmdir \"${made}\"; exit 143' TERM
 wait \$grandchild"
-  "TIMEOUT 1")
+  "TIMEOUT 10")
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK_DIR}/shortest/build"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-check("the one-second case must fail by its limit:\n${out}${err}" NOT status EQUAL 0)
-check("the one-second case must be stopped early enough to remove what it made:\n${out}${err}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${hang_limit})
+check("the ten-second case must fail by its limit:\n${out}${err}" NOT status EQUAL 0)
+check("the ten-second case must be stopped early enough to remove what it made:\n${out}${err}"
       NOT EXISTS "${made}")

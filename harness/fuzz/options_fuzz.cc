@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "harness/options.h"
@@ -19,7 +18,7 @@ namespace {
 using harness::ColorChoice;
 using harness::EnvironmentOptions;
 using harness::Options;
-using harness::ParsedOptions;
+using ParsedOptions = harness::Result<harness::Options>;
 using harness::ReportFormat;
 using harness::RunIgnored;
 
@@ -146,14 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const ParsedOptions parsed = parse(args, env);
-  if (const auto* error = std::get_if<harness::OptionError>(&parsed)) {
-    FUZZ_CHECK(!error->message.empty());
+  if (!parsed.ok()) {
+    FUZZ_CHECK(!parsed.error().message.empty());
     const ParsedOptions again = parse(args, env);
-    FUZZ_CHECK(std::holds_alternative<harness::OptionError>(again) &&
-               std::get<harness::OptionError>(again).message == error->message);
+    FUZZ_CHECK(!again.ok() && again.error().message == parsed.error().message);
     return 0;
   }
-  const Options& options = std::get<Options>(parsed);
+  const Options& options = parsed.value();
   if (options.help) {
     return 0;  // help is printed whatever else the command line holds
   }
@@ -166,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const ParsedOptions again = parse(canonical_arguments(options), env);
-  FUZZ_CHECK(std::holds_alternative<Options>(again));
-  FUZZ_CHECK(same(std::get<Options>(again), options));
+  FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(same(again.value(), options));
   return 0;
 }

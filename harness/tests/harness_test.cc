@@ -576,9 +576,10 @@ HARNESS_CASE(unstable_options_work_behind_the_switch) {
   const ChildResult limited =
       demo({"-Z", "unstable-options", "--ensure-time", "slow_case", "passes", "--exact"},
            {{"HARNESS_TEST_TIME_UNIT", "1000,1000"}, {"DEMO_SLEEP_MS", "1100"}});
-  HARNESS_CHECK(contains(limited.out, "test slow_case ... FAILED (time limit exceeded) <1."));
+  // The times shown are the machine's: load only lengthens them, so they are not compared.
+  HARNESS_CHECK(contains(limited.out, "test slow_case ... FAILED (time limit exceeded) <"));
   HARNESS_CHECK(contains(limited.out, "\nfailures (time limit exceeded):\n    slow_case\n"));
-  HARNESS_CHECK(contains(limited.out, "test passes ... ok <0."));
+  HARNESS_CHECK(contains(limited.out, "test passes ... ok <"));
   HARNESS_CHECK_EQ(limited.exit_code, 101, "exit status over the time limit");
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/harness.h"
@@ -15,6 +17,7 @@
 #include "testkit/own_executable.h"
 #include "testkit/spool_probe.h"
 #include "tests/faults/fault.h"
+#include "tests/support/case_count.h"
 #include "tests/support/keep_sandbox.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sentinel.h"
@@ -75,6 +78,78 @@ std::string without_run_details(const std::string& report) {
   return std::regex_replace(report, kDetails, "#");
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+// `line` with what each run names afresh written the same way: thread ids, and the sandboxes and
+// replay directories (wherever TMPDIR put them) as /tmp/NAME-XXXXXX.
+std::string with_run_names(const std::string& line) {
+  static const std::regex kThread(R"(' \(\d+\) failed at)");
+  static const std::regex kMade(R"(\S*/(version_changelog(-replay)?)-[A-Za-z0-9]{6})");
+  static const std::regex kReplays(R"(\.replay-[A-Za-z0-9]{6})");
+  std::string out = std::regex_replace(line, kThread, "' (N) failed at");
+  out = std::regex_replace(out, kMade, "/tmp/$1-XXXXXX");
+  return std::regex_replace(out, kReplays, ".replay-XXXXXX");
+}
+
+// Whether `shown` (from the README) stands for `run`: a line "..." stands for any number of lines,
+// a line ending in " ..." (or "...") for one line that starts with the rest, and every other line
+// for itself, run names aside (with_run_names).
+bool shows(std::span<const std::string> shown, std::span<const std::string> run) {
+  if (shown.empty()) {
+    return run.empty();
+  }
+  if (shown.front() == "...") {
+    for (std::size_t skipped = 0; skipped <= run.size(); ++skipped) {
+      if (shows(shown.subspan(1), run.subspan(skipped))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (run.empty()) {
+    return false;
+  }
+  const std::string want = with_run_names(shown.front());
+  const std::string got = with_run_names(run.front());
+  const bool same = want.ends_with("...")
+                        ? got.starts_with(std::string_view(want).substr(0, want.size() - 3))
+                        : got == want;
+  return same && shows(shown.subspan(1), run.subspan(1));
+}
+
+// The output lines the README shows after its command that starts with `command` (in the indented
+// example block that holds it), up to the next command.
+std::vector<std::string> readme_output_of(const std::vector<std::string>& readme,
+                                          std::string_view command) {
+  const std::string prompt = "    $ ";
+  std::vector<std::string> shown;
+  bool inside = false;
+  for (const std::string& line : readme) {
+    const bool in_block = line.empty() || line.starts_with("    ");
+    if (inside && (line.starts_with(prompt) || !in_block)) {
+      break;
+    }
+    if (inside) {
+      shown.push_back(line.empty() ? line : line.substr(4));
+    }
+    inside = inside || line.starts_with(prompt + std::string(command));
+  }
+  HARNESS_CHECK_MSG(inside, "README.md shows no command starting with {:?}", command);
+  while (!shown.empty() && shown.back().empty()) {
+    shown.pop_back();  // the blank line that ends a command's output in the block
+  }
+  return shown;
+}
+
 HARNESS_CASE_SCOPE(kept_sandbox);
 
 HARNESS_CASE(failing_case_keeps_its_sandbox_and_a_replay_of_its_run) {
@@ -133,7 +208,7 @@ HARNESS_CASE(passing_cases_and_the_default_keep_nothing) {
   const support::Sandbox workspace;
   const fs::path tmpdir = fresh_directory(workspace.path() / "tmp");
   const testkit::Output passing = run(suite(tmpdir, "failed", std::nullopt));
-  HARNESS_CHECK_EQ(passing.status.code(), 0, "all sixteen pass: {}", passing.stdout_bytes);
+  HARNESS_CHECK_EQ(passing.status.code(), 0, "every case passes: {}", passing.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::list_dir(tmpdir).empty(), "passing cases keep nothing: {}",
                     fmt::join(testkit::list_dir(tmpdir), ", "));
 
@@ -157,14 +232,50 @@ HARNESS_CASE(an_unknown_policy_fails_every_case) {
   const testkit::Output output = run(suite(tmpdir, "sometimes", std::nullopt));
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
   HARNESS_CHECK_MSG(
-      output.stdout_bytes.find("0 passed; 16 failed") != std::string::npos &&
+      output.stdout_bytes.find(fmt::format("0 passed; {} failed", support::kCaseCount)) !=
+              std::string::npos &&
           output.stdout_bytes.find("VERSION_CHANGELOG_KEEP_SANDBOX must be never, "
                                    "failed or always (was sometimes)") != std::string::npos,
       "report:\n{}", output.stdout_bytes);
 }
 
+// The README's example of a kept sandbox and its replay, held to a run of the same commands, so
+// that it cannot drift from what the programs print. Read from the source root, where CTest runs
+// this.
+HARNESS_CASE(the_readme_example_is_what_a_run_prints) {
+  const testkit::Result<std::string> readme_text = testkit::read_file("README.md");
+  if (!readme_text.ok()) {
+    fmt::print("note: README.md not found in the working directory; the example is not checked\n");
+    return;
+  }
+  const std::vector<std::string> readme = lines_of(readme_text.value());
+  const support::Sandbox workspace;
+  const fs::path tmpdir = fresh_directory(workspace.path() / "tmp");
+  const testkit::Output output =
+      run(suite(tmpdir, "failed", Fault::kStdoutVisible).arg("single_step"));
+  const std::vector<std::string> shown =
+      readme_output_of(readme, "VERSION_CHANGELOG_KEEP_SANDBOX=failed");
+  const std::vector<std::string> printed = lines_of(output.stdout_bytes);
+  HARNESS_CHECK_MSG(shows(shown, printed),
+                    "README.md's kept-sandbox example:\n{}\nis not what the run printed:\n{}",
+                    fmt::join(shown, "\n"), output.stdout_bytes);
+
+  static const std::regex kReplays(R"(\(replays: (\S+)/replay-N\.sh\))");
+  const std::smatch kept = must_find(output.stdout_bytes, kReplays, "no replays named");
+  const testkit::Output replayed =
+      run(testkit::Command({"sh", (fs::path(kept[1].str()) / "replay-1.sh").string()})
+              .set_env("TMPDIR", tmpdir.string())
+              .set_env(kFaultVariable, std::string(fault_name(Fault::kStdoutVisible))));
+  // A terminal shows the replay's output and then its last line on standard error.
+  const std::vector<std::string> replay_shown = readme_output_of(readme, "sh ");
+  HARNESS_CHECK_MSG(shows(replay_shown, lines_of(replayed.stdout_bytes + replayed.stderr_bytes)),
+                    "README.md's replay example:\n{}\nis not what the replay printed:\n{}{}",
+                    fmt::join(replay_shown, "\n"), replayed.stdout_bytes, replayed.stderr_bytes);
+}
+
 constexpr harness::TestCase kCases[] = {
     harness::integration(failing_case_keeps_its_sandbox_and_a_replay_of_its_run_case),
+    harness::integration(the_readme_example_is_what_a_run_prints_case),
     harness::integration(passing_cases_and_the_default_keep_nothing_case),
     harness::integration(an_unknown_policy_fails_every_case_case),
 };

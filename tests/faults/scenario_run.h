@@ -4,11 +4,12 @@
 #define TESTS_FAULTS_SCENARIO_RUN_H_
 
 #include "tests/faults/scenario.h"
+#include "tests/support/case_count.h"
 
 namespace faults {
 
 // The number of cases `version_changelog` holds.
-inline constexpr long kCaseCount = 16;
+inline constexpr long kCaseCount = support::kCaseCount;
 
 // Fails the current case (harness check) on the first way the run differs from `scenario`.
 void run_scenario(const Scenario& scenario);

@@ -100,7 +100,7 @@ HARNESS_CASE(stopped_run_leaves_no_sandbox_and_no_stand_in) {
     const std::vector<std::string> left = testkit::list_dir(tmpdir);
     HARNESS_CHECK_MSG(left.empty(), "{}: left in TMPDIR: {}", label, fmt::join(left, ", "));
     for (const pid_t pid : stand_ins) {
-      HARNESS_CHECK_MSG(testkit::ends_within(pid, 5s), "{}: process {} of the stand-in still runs",
+      HARNESS_CHECK_MSG(testkit::ends_within(pid, 60s), "{}: process {} of the stand-in still runs",
                         label, pid);
     }
   }

@@ -1,5 +1,6 @@
 #include "tests/support/sandbox.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "testkit/files.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
+#include "tests/support/case_count.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_command.h"
 #include "tests/support/tovin_locate.h"
@@ -22,6 +24,11 @@ namespace sandbox_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The summary of a suite run whose every case failed.
+std::string all_failed() {
+  return fmt::format("0 passed; {} failed", support::kCaseCount);
+}
 
 HARNESS_CASE_SCOPE(sandbox);
 
@@ -76,7 +83,7 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
-  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, all_failed()), "summary: {}",
                     output.stdout_bytes);
 
   std::istringstream homes(testkit::value_of(testkit::read_file(homes_log)));
@@ -86,7 +93,7 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
     HARNESS_CHECK_MSG(fs::path(home).parent_path() == tmpdir, "sandbox outside TMPDIR: {}", home);
   }
   // The malformed-sentinel case stops after its first scenario.
-  HARNESS_CHECK_EQ(recorded, 16, "one child per case");
+  HARNESS_CHECK_EQ(recorded, support::kCaseCount, "one child per case");
   HARNESS_CHECK_MSG(fs::is_empty(tmpdir), "left in TMPDIR: {}",
                     fs::directory_iterator(tmpdir)->path().string());
 }
@@ -104,14 +111,15 @@ HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
-  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, "0 passed; 16 failed"), "summary: {}",
+  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, all_failed()), "summary: {}",
                     output.stdout_bytes);
   std::size_t messages = 0;
   for (std::size_t at = output.stdout_bytes.find(support::kTovinNotBuilt); at != std::string::npos;
        at = output.stdout_bytes.find(support::kTovinNotBuilt, at + 1)) {
     ++messages;
   }
-  HARNESS_CHECK_EQ(messages, std::size_t{16}, "one locate failure per case");
+  HARNESS_CHECK_EQ(messages, static_cast<std::size_t>(support::kCaseCount),
+                   "one locate failure per case");
   HARNESS_CHECK(fs::is_empty(workspace.path()));
 }
 

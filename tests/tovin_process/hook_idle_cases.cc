@@ -334,7 +334,9 @@ HARNESS_CASE(a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait) {
        },
        Expect::kKeptForLater},
   };
-  constexpr auto kDeadline = std::chrono::seconds(20);  // the hook takes milliseconds
+  // The hook takes milliseconds; the limit only keeps a hook that blocks from hanging the test, so
+  // it is far beyond what a loaded machine makes of it.
+  constexpr auto kDeadline = std::chrono::seconds(120);
   for (const bool socket : {false, true}) {
     for (const Case& c : kCases) {
       Home home("1.10.9");
@@ -459,14 +461,16 @@ HARNESS_CASE(a_held_lock_or_spool_gives_up_waiting_and_defers_the_notice) {
                                   : held == Held::kSpool  ? "with the spool held"
                                                           : "with the spool held after a kill";
     // A run that takes the lock finds the spool busy when it would deliver the notice, or, after
-    // the kill, when it looks for the notice the killed run may have left.
-    const std::optional<std::string_view> busy_spool_step =
-        held == Held::kHomeLock ? std::nullopt
-        : held == Held::kSpool
-            ? std::optional<std::string_view>(
-                  "tovin: version-change notice 1.10.9 -> 1.10.10 not delivered, will retry: ")
-            : std::optional<std::string_view>(
-                  "tovin: version-change notice 1.10.9 -> 1.10.10 may be pending in perch ");
+    // the kill, when it looks for the notice the killed run may have left. Built by assignment, not
+    // by a conditional expression of optionals, which g++ 12 at -O3 wrongly reports as maybe used
+    // uninitialised.
+    std::optional<std::string_view> busy_spool_step;
+    if (held == Held::kSpool) {
+      busy_spool_step =
+          "tovin: version-change notice 1.10.9 -> 1.10.10 not delivered, will retry: ";
+    } else if (held == Held::kSpoolAfterACommittedKill) {
+      busy_spool_step = "tovin: version-change notice 1.10.9 -> 1.10.10 may be pending in perch ";
+    }
     Home home("1.10.9");
     const testkit::Command command = hook_idle_run(home.path(), "1.10.10", std::string(kPayload));
     std::int64_t committed = 0;
