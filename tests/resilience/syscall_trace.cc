@@ -22,33 +22,16 @@ constexpr std::string_view kSanitizerOptions = "ASAN_OPTIONS";
 
 support::Command under_strace(const support::Command& command,
                               std::vector<std::string> strace_options) {
-  std::vector<std::string> argv = {"strace", "-qq"};
-  argv.insert(argv.end(), std::make_move_iterator(strace_options.begin()),
-              std::make_move_iterator(strace_options.end()));
-  argv.emplace_back("--");
-  argv.insert(argv.end(), command.argv().begin(), command.argv().end());
-  support::Command traced(std::move(argv));
-  for (const testkit::EnvChange& change : command.env_changes()) {
-    switch (change.kind) {
-      case testkit::EnvChange::Kind::kSet:
-        traced.set_env(change.name, change.value);
-        break;
-      case testkit::EnvChange::Kind::kRemove:
-        traced.remove_env(change.name);
-        break;
-      case testkit::EnvChange::Kind::kRemovePrefix:
-        traced.remove_env_prefixed(change.name);
-        break;
-    }
-  }
+  std::vector<std::string> front = {"strace", "-qq"};
+  front.insert(front.end(), std::make_move_iterator(strace_options.begin()),
+               std::make_move_iterator(strace_options.end()));
+  front.emplace_back("--");
+  support::Command traced = command.behind(front);
   const std::optional<std::string> sanitizer =
       testkit::value_in(command.child_environment(), std::string(kSanitizerOptions));
   traced.set_env(std::string(kSanitizerOptions), sanitizer.has_value() && !sanitizer->empty()
                                                      ? *sanitizer + ":detect_leaks=0"
                                                      : "detect_leaks=0");
-  if (command.stdin_payload().has_value()) {
-    traced.payload(*command.stdin_payload());
-  }
   return traced;
 }
 
