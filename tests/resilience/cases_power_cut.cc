@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,19 +32,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The version a sentinel's JSON object holds, if it is one.
+std::optional<std::string> sentinel_version(const fs::path& home) {
+  const nlohmann::json json =
+      nlohmann::json::parse(support::read_sentinel(home).value_or(""), nullptr, false);
+  if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) {
+    return std::nullopt;
+  }
+  return json["version"].get<std::string>();
+}
+
 struct TracedRun {
   FileTree start;
   std::vector<FileUpdate> updates;
   std::size_t stride = 1;
+  // What the sentinel held before the run and after it: a power cut may leave either, nothing
+  // else (a sentinel emptied or torn reads as a first install, and any notice due is never given).
+  std::optional<std::string> version_before;
+  std::optional<std::string> version_after;
 };
 
 // The run of `command` in `frame`, undisturbed, and the sandbox it started from. Called with the
 // frame alive, which holds the lock on the environment.
 TracedRun trace_run(const cases::CaseFrame& frame, const support::Command& command) {
   const testkit::TempDir trace_dir = testkit::temp_dir_for_case("tovin_resilience-trace-");
-  TracedRun traced{FileTree::read_from(frame.home()), {}, sweep_stride()};
+  TracedRun traced{FileTree::read_from(frame.home()),
+                   {},
+                   sweep_stride(),
+                   sentinel_version(frame.home()),
+                   std::nullopt};
   FileTree tree = traced.start;
   traced.updates = trace_file_updates(command, frame.home(), tree, trace_dir.path() / "trace");
+  traced.version_after = sentinel_version(frame.home());
   return traced;
 }
 
@@ -74,12 +94,16 @@ void sweep(std::string_view name, const cases::Scene& scene, const TracedRun& tr
     const CrashState& state = states[n];
     const cases::CaseFrame frame{scene};
     lay(frame, state.tree);
-    check(frame,
-          fmt::format("power-cut sweep, scene \"{}\": power lost after update {} of {} ({}); "
-                      "lost: {}",
-                      name, state.point, total,
-                      state.point == 0 ? "before any" : traced.updates[state.point - 1].what,
-                      describe_losses(state, traced.updates)));
+    const std::string what = fmt::format(
+        "power-cut sweep, scene \"{}\": power lost after update {} of {} ({}); lost: {}", name,
+        state.point, total, state.point == 0 ? "before any" : traced.updates[state.point - 1].what,
+        describe_losses(state, traced.updates));
+    const std::optional<std::string> left = sentinel_version(frame.home());
+    HARNESS_CHECK_MSG(left == traced.version_before || left == traced.version_after,
+                      "{}: the sentinel holds neither the version before the run nor the one "
+                      "after it: {}",
+                      what, support::read_sentinel(frame.home()).value_or("(none)"));
+    check(frame, what);
   }
   const std::size_t barriers = static_cast<std::size_t>(
       std::count_if(traced.updates.begin(), traced.updates.end(),
@@ -108,10 +132,7 @@ void power_cut_sweep(const UpgradeScene& scene, std::size_t ordinal) {
 }
 
 bool sentinel_holds(const fs::path& home, std::string_view version) {
-  const nlohmann::json json =
-      nlohmann::json::parse(support::read_sentinel(home).value_or(""), nullptr, false);
-  return json.is_object() && json.contains("version") && json["version"].is_string() &&
-         json["version"].get<std::string>() == version;
+  return sentinel_version(home) == version;
 }
 
 // A version-remind run cut at each point: afterwards the reminded upgrade is announced once when
