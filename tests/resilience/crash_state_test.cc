@@ -105,6 +105,7 @@ HARNESS_CASE(states_are_distinct_and_start_from_the_untouched_tree) {
   HARNESS_CHECK(!states.empty());
   HARNESS_CHECK_EQ(states.front().tree.fingerprint(), home().fingerprint(), "the first state");
   std::vector<std::string> prints;
+  prints.reserve(states.size());
   for (const CrashState& state : states) {
     prints.push_back(state.tree.fingerprint());
   }
@@ -172,6 +173,7 @@ HARNESS_CASE(reads_the_updates_under_the_sandbox_from_a_trace) {
   FileTree tree = home();
   const std::vector<FileUpdate> updates = file_updates_from_trace(trace, {root}, tree);
   std::vector<std::string> whats;
+  whats.reserve(updates.size());
   for (const FileUpdate& u : updates) {
     whats.push_back(u.what);
   }
