@@ -83,7 +83,9 @@ void sweep(std::string_view name, const cases::Scene& scene, const TracedRun& tr
            std::size_t ordinal, const StateCheck& check) {
   const auto began = std::chrono::steady_clock::now();
   const std::vector<CrashState> states = crash_states(traced.start, traced.updates);
-  const Sample sample{traced.stride, ordinal};
+  // The offset stays below the count of states, so a sampled sweep of a few states lays one.
+  const Sample sample{traced.stride,
+                      ordinal % std::max<std::size_t>(1, std::min(traced.stride, states.size()))};
   const std::size_t total = traced.updates.size();
   std::size_t checked = 0;
   for (std::size_t n = 0; n < states.size(); ++n) {
@@ -110,8 +112,9 @@ void sweep(std::string_view name, const cases::Scene& scene, const TracedRun& tr
                     [](const FileUpdate& update) { return update.is_barrier(); }));
   std::cout << fmt::format(
       "scene \"{}\": {} updates traced ({} of them durability barriers), {} distinct crash states, "
-      "{}{} checked, in {:.1f} s\n",
-      name, total, barriers, states.size(), sample.share(), checked,
+      "{} of them checked{}, in {:.1f} s\n",
+      name, total, barriers, states.size(), checked,
+      sample.stride == 1 ? "" : fmt::format(" (one in {})", sample.stride),
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
