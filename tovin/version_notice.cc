@@ -131,12 +131,23 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
   fault_point("notice-intent-written");
   Row row{self.spool_path(), std::string(notice_block::kFromId), std::string(body), from, to};
   if (Status sent = insert(row, intent.id, budget); !sent) {
-    // The transaction rolled back: the sentinel keeps the old version and the next idle moment
-    // tries again with a fresh intent.
-    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
-                     to.text, sent.message()));
-    discard_intent(home, diag);
-    return Delivery::kRefused;
+    // A commit can fail after its commit point (the directory sync that follows the journal's
+    // unlink), so the spool is asked before the intent goes.
+    StatusOr<spool::Delivery> lookup = spool::find_notice(row.spool, intent.id, budget.remaining());
+    if (!lookup) {
+      // The intent stays: the next run asks the spool again and settles it.
+      diag(fmt::format("version-change notice {} -> {} may not be delivered; will check again: {}",
+                       from.text, to.text, sent.message()));
+      return Delivery::kRefused;
+    }
+    if (*lookup == spool::Delivery::kNotDelivered) {
+      // The transaction rolled back: the sentinel keeps the old version and the next idle moment
+      // tries again with a fresh intent.
+      diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
+                       to.text, sent.message()));
+      discard_intent(home, diag);
+      return Delivery::kRefused;
+    }
   }
   fault_point("notice-committed", std::as_const(row));
   if (Status written = record_version(home, to, stale_before); !written) {
