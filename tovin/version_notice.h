@@ -54,7 +54,9 @@ enum class Delivery {
   kDelivered,            // row committed, sentinel records `to`, intent removed
   kDeliveredUnrecorded,  // row committed, the sentinel could not be written: a later run will
   kRefused,              // nothing was delivered (no intent could be written, or the spool
-                         // refused the row); the sentinel is untouched, so a later run retries
+                         // refused the row), or whether the row committed cannot be told yet
+                         // (the intent then stays); the sentinel is untouched, so a later run
+                         // retries or settles it
 };
 
 // Delivers `body` as the notice of the upgrade `from` -> `to` into `self`'s spool, by the steps
