@@ -350,6 +350,12 @@ Command& Command::arg(std::string argument) {
   return *this;
 }
 
+Command Command::behind(const std::vector<std::string>& front) const {
+  Command wrapped = *this;
+  wrapped.argv_.insert(wrapped.argv_.begin(), front.begin(), front.end());
+  return wrapped;
+}
+
 Command& Command::set_env(std::string name, std::string value) {
   env_changes_.push_back(EnvChange::set(std::move(name), std::move(value)));
   return *this;

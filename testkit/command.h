@@ -52,6 +52,9 @@ class Command {
   explicit Command(std::vector<std::string> argv);
 
   Command& arg(std::string argument);
+  // The same command (environment changes, payload, deadline and all) run by `front`, a program
+  // that ends by running the rest of its arguments: a tracer, or a wrapper that holds it back.
+  Command behind(const std::vector<std::string>& front) const;
   // Environment changes, applied in order on top of the test program's environment as it stands
   // when the child starts; for one name the last change wins (see compose_environment).
   Command& set_env(std::string name, std::string value);

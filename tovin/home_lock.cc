@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "tovin/fault_point.h"
+
 namespace tovin {
 
 StatusOr<HomeLock> HomeLock::acquire(const std::filesystem::path& home,
@@ -26,6 +28,10 @@ StatusOr<HomeLock> HomeLock::acquire(const std::filesystem::path& home,
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return Status::error(fmt::format("lock file {} is not a regular file", path.string()));
+  }
+  // A fault point may take the lock away (the stand-in then runs unguarded among other runs).
+  if (fault_point_skips("home-lock")) {
+    return HomeLock(std::move(fd), std::chrono::system_clock::now());
   }
   // Polling with LOCK_NB keeps the wait bounded: a hook must not hang its host behind a stuck
   // process. The back-off starts short because holders keep the lock for milliseconds.

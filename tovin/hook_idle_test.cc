@@ -376,6 +376,7 @@ HARNESS_CASE(settles_a_notice_an_earlier_run_left_pending) {
     std::int64_t rows;                // afterwards
     Left left;
     Outcome outcome;
+    std::size_t diagnostics = 0;
   };
   const Case kCases[] = {
       {"delivered, sentinel not yet moved", "1.10.9", "1.10.10", 1, Left::kDelivered,
@@ -383,7 +384,11 @@ HARNESS_CASE(settles_a_notice_an_earlier_run_left_pending) {
       {"delivered, sentinel already moved", "1.10.10", "1.10.10", 1, Left::kDelivered,
        Outcome::kUpToDate},
       {"never delivered", "1.10.9", "1.10.10", 1, Left::kNotDelivered, Outcome::kEmitted},
-      {"not an intent of ours", "1.10.9", "1.10.10", 1, Left::kGarbage, Outcome::kEmitted},
+      {"not an intent of ours", "1.10.9", "1.10.10", 1, Left::kGarbage, Outcome::kEmitted, 1},
+      // The sentinel moved, then a power cut undid the row's commit: the notice is given again,
+      // and said so.
+      {"row lost after the sentinel moved", "1.10.10", "1.10.10", 1, Left::kNotDelivered,
+       Outcome::kEmitted, 1},
       // A sentinel written since (by a reminder) is what the next notice counts from.
       {"delivered, sentinel rewritten since", "1.10.8", "1.10.10", 2, Left::kDelivered,
        Outcome::kEmitted},
@@ -413,8 +418,8 @@ HARNESS_CASE(settles_a_notice_an_earlier_run_left_pending) {
         std::optional<std::string>(fmt::format(R"({{"version":"{}"}})", c.sentinel_after)),
         "sentinel for {}", c.label);
     HARNESS_CHECK_MSG(!notice_intent::may_be_pending(home.path()), "intent left for {}", c.label);
-    HARNESS_CHECK_EQ(run.diagnostics.size(), c.left == Left::kGarbage ? 1u : 0u,
-                     "diagnostics for {}: {}", c.label, fmt::join(run.diagnostics, " | "));
+    HARNESS_CHECK_EQ(run.diagnostics.size(), c.diagnostics, "diagnostics for {}: {}", c.label,
+                     fmt::join(run.diagnostics, " | "));
   }
 }
 

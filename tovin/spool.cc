@@ -96,7 +96,17 @@ StatusOr<Spool> Spool::open(const std::filesystem::path& path,
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
-  return Spool(std::move(db));
+  // A rollback-journal commit happens when the journal is unlinked, and FULL never syncs the
+  // directory after that: a power cut could then bring the journal back hot and roll the row back
+  // after the sentinel has moved on. EXTRA syncs the directory there. In WAL mode the commit is
+  // the WAL's append and fsync, which FULL already makes (the WAL's directory entry is synced with
+  // its first fsync), so EXTRA costs nothing there.
+  Spool spool(std::move(db));
+  if (Status durable = spool.exec("PRAGMA synchronous = EXTRA"); !durable) {
+    return Status::error(
+        fmt::format("cannot make spool {} commit durably: {}", path.string(), durable.message()));
+  }
+  return spool;
 }
 
 Status Spool::exec(const char* sql) {

@@ -36,6 +36,27 @@ Status record_version(const std::filesystem::path& home, const semver::Version& 
   return sentinel::write(home, to, stale_before);
 }
 
+// The sentinel records `to` but the spool has no row: the row was committed, the sentinel moved,
+// and then the commit was lost (a power cut before the spool's directory reached the disk, or a
+// spool removed since). The sentinel goes back to `from` before the intent goes, so the caller
+// announces the upgrade afresh; killed in between, the next run finds the intent with the sentinel
+// at `from` and drops it, which ends the same way.
+Settled rewind_lost_notice(const std::filesystem::path& home, const notice_intent::Intent& intent,
+                           std::chrono::system_clock::time_point stale_before,
+                           const DiagnosticSink& diag) {
+  diag(
+      fmt::format("version-change notice {} -> {} is missing from perch {} although version {} "
+                  "is recorded; giving it again",
+                  intent.from.text, intent.to.text, intent.perch, intent.to.text));
+  if (Status written = sentinel::write(home, intent.from, stale_before); !written) {
+    diag(fmt::format("cannot take the sentinel back to {}; will try again: {}", intent.from.text,
+                     written.message()));
+    return Settled::kUndecided;
+  }
+  discard_intent(home, diag);
+  return Settled::kDropped;
+}
+
 }  // namespace
 
 Settled settle_pending(const std::filesystem::path& home,
@@ -64,8 +85,17 @@ Settled settle_pending(const std::filesystem::path& home,
                     intent.from.text, intent.to.text, intent.perch, lookup.status().message()));
     return Settled::kUndecided;
   }
+  const sentinel::Reading seen = sentinel::read(home);
+  if (seen.state == sentinel::State::kUnreadable) {
+    // It may say either version: dropping the intent now could give the notice twice or never.
+    diag(seen.problem);
+    return Settled::kUndecided;
+  }
   switch (*lookup) {
     case spool::Delivery::kNotDelivered:
+      if (seen.state == sentinel::State::kValid && *seen.version == intent.to) {
+        return rewind_lost_notice(home, intent, stale_before, diag);
+      }
       discard_intent(home, diag);
       return Settled::kDropped;
     case spool::Delivery::kDelivered:
@@ -73,12 +103,6 @@ Settled settle_pending(const std::filesystem::path& home,
   }
   // Only the version the intent started from is moved on: anything else was written since by
   // someone who meant it.
-  const sentinel::Reading seen = sentinel::read(home);
-  if (seen.state == sentinel::State::kUnreadable) {
-    // It may still say `from`: dropping the intent now would give the notice again later.
-    diag(seen.problem);
-    return Settled::kUndecided;
-  }
   if (seen.state == sentinel::State::kValid && *seen.version == intent.from) {
     if (Status written = sentinel::write(home, intent.to, stale_before); !written) {
       diag(
@@ -107,12 +131,23 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
   fault_point("notice-intent-written");
   Row row{self.spool_path(), std::string(notice_block::kFromId), std::string(body), from, to};
   if (Status sent = insert(row, intent.id, budget); !sent) {
-    // The transaction rolled back: the sentinel keeps the old version and the next idle moment
-    // tries again with a fresh intent.
-    diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
-                     to.text, sent.message()));
-    discard_intent(home, diag);
-    return Delivery::kRefused;
+    // A commit can fail after its commit point (the directory sync that follows the journal's
+    // unlink), so the spool is asked before the intent goes.
+    StatusOr<spool::Delivery> lookup = spool::find_notice(row.spool, intent.id, budget.remaining());
+    if (!lookup) {
+      // The intent stays: the next run asks the spool again and settles it.
+      diag(fmt::format("version-change notice {} -> {} may not be delivered; will check again: {}",
+                       from.text, to.text, sent.message()));
+      return Delivery::kRefused;
+    }
+    if (*lookup == spool::Delivery::kNotDelivered) {
+      // The transaction rolled back: the sentinel keeps the old version and the next idle moment
+      // tries again with a fresh intent.
+      diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
+                       to.text, sent.message()));
+      discard_intent(home, diag);
+      return Delivery::kRefused;
+    }
   }
   fault_point("notice-committed", std::as_const(row));
   if (Status written = record_version(home, to, stale_before); !written) {

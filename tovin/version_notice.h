@@ -8,8 +8,10 @@
 //   4. the intent is removed.
 // A run that finds an intent settles it before anything else: when the id is in the spool, the
 // notice went out and only the sentinel is brought up to date; when it is not, nothing went out
-// and the intent is dropped, so the upgrade is announced afresh. Every step runs under the home
-// lock.
+// and the intent is dropped, so the upgrade is announced afresh. A sentinel that already records
+// `to` while the spool has no row means the row was lost after the sentinel moved (a power cut
+// undid the commit): the sentinel goes back to `from`, so the upgrade is announced afresh too.
+// Every step runs under the home lock.
 #ifndef TOVIN_VERSION_NOTICE_H_
 #define TOVIN_VERSION_NOTICE_H_
 
@@ -28,7 +30,8 @@ namespace tovin::version_notice {
 enum class Settled {
   kNothingPending,
   kFinished,   // the notice had gone out; the sentinel now records it and the intent is gone
-  kDropped,    // the notice had not gone out; the intent is gone and the sentinel untouched
+  kDropped,    // the notice had not gone out; the intent is gone and the sentinel holds `from`
+               // (untouched, or taken back from `to` when the row was lost after it moved)
   kUndecided,  // the intent stays (its spool cannot be asked, or the sentinel cannot be written)
 };
 
@@ -51,7 +54,9 @@ enum class Delivery {
   kDelivered,            // row committed, sentinel records `to`, intent removed
   kDeliveredUnrecorded,  // row committed, the sentinel could not be written: a later run will
   kRefused,              // nothing was delivered (no intent could be written, or the spool
-                         // refused the row); the sentinel is untouched, so a later run retries
+                         // refused the row), or whether the row committed cannot be told yet
+                         // (the intent then stays); the sentinel is untouched, so a later run
+                         // retries or settles it
 };
 
 // Delivers `body` as the notice of the upgrade `from` -> `to` into `self`'s spool, by the steps

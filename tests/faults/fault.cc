@@ -68,6 +68,7 @@ constexpr std::array kFaults = {
     FaultName{Fault::kSentinelBeforeRow, "sentinel-before-row"},
     FaultName{Fault::kBlockingRead, "blocking-read"},
     FaultName{Fault::kInsertRetried, "insert-retried"},
+    FaultName{Fault::kHomeLockSkipped, "home-lock-skipped"},
 };
 
 }  // namespace

@@ -101,6 +101,7 @@ enum class Fault {
   kSentinelBeforeRow,  // the sentinel records the new version before the row is inserted
   kBlockingRead,       // contract files are opened without O_NONBLOCK and read to their end
   kInsertRetried,      // a notice an earlier run left half-done is inserted again, unchecked
+  kHomeLockSkipped,    // runs without the home lock, so runs at once may each give the notice
 };
 
 struct FaultName {

@@ -377,6 +377,7 @@ constexpr PointHandler kPointHandlers[] = {
        return with_subject<std::optional<Perch>>(point, subject, at_self_perch_resolved);
      }},
     {"up-to-date-return", [](auto, auto) { return at_up_to_date_return(); }},
+    {"home-lock", [](auto, auto) { return skip_when(Fault::kHomeLockSkipped); }},
     {"sentinel-read",
      [](std::string_view point, FaultSubject subject) {
        return with_subject<tovin::sentinel::Reading>(point, subject, at_sentinel_read);

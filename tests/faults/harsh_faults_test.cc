@@ -2,6 +2,8 @@
 // the same hook-idle moments and counts the same notices, once without a fault (tovin survives it)
 // and once with it. A fault that silently stopped working (a fault point renamed or retyped in
 // tovin) fails here rather than in some later attack on the stand-in.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,12 +20,14 @@
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/sandbox.h"
 #include "tovin/atomic_file.h"
+#include "tovin/home_lock.h"
 #include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
+#include "tovin/unique_fd.h"
 
 namespace faults_test {
 namespace harsh_faults_test {
@@ -127,10 +131,28 @@ HARNESS_CASE(blocking_read_waits_on_a_fifo_in_the_sentinels_place) {
   }
 }
 
+HARNESS_CASE(home_lock_skipped_acts_while_another_run_holds_the_lock) {
+  // A run that holds the lock for longer than the hook waits: a locking tovin gives up silently,
+  // one without the lock delivers beside it.
+  constexpr std::pair<Fault, int> kRows[] = {{Fault::kNone, 0}, {Fault::kHomeLockSkipped, 1}};
+  for (const auto& [fault, expected] : kRows) {
+    const support::Sandbox sandbox;
+    const fs::path& home = sandbox.path();
+    lay_upgrade(home);
+    const fs::path lock_path = home / tovin::kHomeLockFileName;
+    const tovin::UniqueFd lock(
+        ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(0600)));
+    HARNESS_CHECK(static_cast<bool>(lock) && ::flock(lock.get(), LOCK_EX) == 0);
+    hook_idle(home, fault);
+    HARNESS_CHECK_EQ(notices(home), expected, "notices with fault {}", faults::fault_name(fault));
+  }
+}
+
 constexpr harness::TestCase kCases[] = {
     harness::integration(sentinel_before_row_loses_a_notice_whose_insert_failed_case),
     harness::integration(insert_retried_gives_a_half_done_notice_twice_case),
     harness::integration(blocking_read_waits_on_a_fifo_in_the_sentinels_place_case),
+    harness::integration(home_lock_skipped_acts_while_another_run_holds_the_lock_case),
 };
 
 }  // namespace

@@ -443,6 +443,8 @@ std::vector<Scenario> gaps() {
              {passes(kSingleStep), passes(kMalformed), passes(kFirstInstall)}),
       unseen("misses_insert_retried_unchecked", Fault::kInsertRetried,
              {passes(kSingleStep), passes(kFloor)}),
+      unseen("misses_home_lock_skipped", Fault::kHomeLockSkipped,
+             {passes(kSingleStep), passes(kFloor)}),
   };
 }
 

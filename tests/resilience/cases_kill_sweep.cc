@@ -20,6 +20,7 @@
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
 #include "tests/resilience/syscall_trace.h"
+#include "tests/resilience/upgrade_scenes.h"
 #include "tests/scene.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/perch_fixture.h"
@@ -27,80 +28,6 @@
 
 namespace resilience {
 namespace {
-
-using cases::Scene;
-using cases::stored_version;
-
-constexpr std::string_view kLivePerch = "test-live";
-
-// A program built with AddressSanitizer is handed the sanitized `tovin` of its own build, whose
-// every start costs about ten times a plain one's; there a sweep takes one point in this many, so
-// the sanitized sweeps stay within minutes. The plain build sweeps every point.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kDefaultStride = 8;
-#else
-constexpr std::size_t kDefaultStride = 1;
-#endif
-// Sets the stride for any build; 1 sweeps every point.
-constexpr const char* kStrideVariable = "VERSION_CHANGELOG_SWEEP_STRIDE";
-
-struct UpgradeScene {
-  std::string_view name;
-  Scene scene;
-  // Run `version-remind <version>` before the emission, moving the sentinel back.
-  std::optional<std::string_view> remind_to;
-  // Lay a live echo-commune perch (and its companion) beside the session's perch.
-  bool live_perch_beside = false;
-  // 0 to 3: which points a sampled sweep of this scene takes, so that the scenes take different
-  // ones and together cover far more of the run than any one of them.
-  std::size_t ordinal = 0;
-};
-
-const UpgradeScene kSingleStep{"single step", Scene{.sentinel = stored_version("1.10.9")},
-                               std::nullopt, false, 0};
-const UpgradeScene kMultiStep{"multi step", Scene{.sentinel = stored_version("1.10.5")},
-                              std::nullopt, false, 1};
-const UpgradeScene kAfterRemind{"right after version-remind",
-                                Scene{.sentinel = stored_version("1.10.10")}, "1.10.9", false, 2};
-const UpgradeScene kLivePerchBeside{"live echo-commune perch beside",
-                                    Scene{.sentinel = stored_version("1.10.9")}, std::nullopt, true,
-                                    3};
-
-// Which of a sweep's points run: the ordinals (0, 1, ...) equal to `offset` modulo `stride`.
-struct Sample {
-  std::size_t stride = 1;
-  std::size_t offset = 0;
-  bool takes(std::size_t ordinal) const { return ordinal % stride == offset % stride; }
-  // How a count of points is qualified in the sweep's summary line.
-  std::string share() const { return stride == 1 ? "" : fmt::format("one in {} of ", stride); }
-};
-
-// The stride of sampled sweeps. Read with the frame's lock held, as the environment is shared.
-std::size_t sweep_stride() {
-  const std::optional<std::string> text = support::get_env(kStrideVariable);
-  if (!text.has_value() || text->empty()) {
-    return kDefaultStride;
-  }
-  const std::optional<std::size_t> stride = testkit::whole_number<std::size_t>(*text);
-  HARNESS_CHECK_MSG(stride.has_value() && *stride > 0,
-                    "{} must be a whole number from 1 up (1 sweeps every point); it is {:?}",
-                    kStrideVariable, *text);
-  return *stride;
-}
-
-// The frame of one run of the scene, laid up to the emission.
-void prepare(const cases::CaseFrame& frame, const UpgradeScene& scene) {
-  if (scene.live_perch_beside) {
-    support::make_live_perch(frame.home(), kLivePerch);
-  }
-  if (scene.remind_to.has_value()) {
-    support::Command remind = support::version_remind_command(frame.home(), *scene.remind_to);
-    remind.deadline(kRunLimit);
-    const support::Output output = frame.run(remind, support::kVersionRemindLabel);
-    HARNESS_CHECK_MSG(output.status.success(), "scene \"{}\": version-remind {} failed: {}",
-                      scene.name, *scene.remind_to, output.stderr_bytes);
-  }
-}
 
 // What a clean emission leaves, and the calls it makes.
 struct Reference {
@@ -137,36 +64,6 @@ Reference reference_run(const UpgradeScene& scene) {
   return reference;
 }
 
-// After the disturbed run and two idle moments: one row, the running version, nothing extra.
-void check_settled(const cases::CaseFrame& frame, const UpgradeScene& scene,
-                   const std::set<std::string>& clean_files, const std::string& what) {
-  for (int moment = 1; moment <= 2; ++moment) {
-    idle_moment(frame, support::kSessionPayload, fmt::format("{}, idle moment {}", what, moment));
-  }
-  const std::int64_t rows = testkit::version_change_count(frame.home(), cases::kSelfPerch);
-  HARNESS_CHECK_MSG(rows == 1,
-                    "{}, then two idle moments: the spool of {} holds {} version-change rows, "
-                    "expected exactly 1",
-                    what, cases::kSelfPerch, rows);
-  HARNESS_CHECK_MSG(sentinel_holds_running_version(frame.home()),
-                    "{}, then two idle moments: the sentinel does not hold {} in full: {}", what,
-                    cases::kRunningVersion,
-                    support::read_sentinel(frame.home()).value_or("(unreadable)"));
-  if (scene.live_perch_beside) {
-    const std::int64_t beside = testkit::version_change_count(frame.home(), kLivePerch);
-    HARNESS_CHECK_MSG(beside == 0, "{}: the live perch beside got {} version-change rows", what,
-                      beside);
-  }
-  std::vector<std::string> extra;
-  for (const std::string& file : files_under(frame.home())) {
-    if (!clean_files.contains(file)) {
-      extra.push_back(file);
-    }
-  }
-  HARNESS_CHECK_MSG(extra.empty(), "{}, then two idle moments: left what a clean run does not: {}",
-                    what, fmt::join(extra, ", "));
-}
-
 // SIGKILL at each system call N of the emission run that can matter, then two idle moments.
 void kill_sweep(const UpgradeScene& scene) {
   const Reference reference = reference_run(scene);
@@ -183,7 +80,7 @@ void kill_sweep(const UpgradeScene& scene) {
     prepare(frame, scene);
     run_bounded(frame, killed_at(hook_idle(frame), call),
                 fmt::format("scene \"{}\", SIGKILL at system call {}", scene.name, n));
-    check_settled(frame, scene, reference.files,
+    check_settled(frame, scene, &reference.files,
                   fmt::format("kill sweep, scene \"{}\": SIGKILL at system call N = {} of {} ({})",
                               scene.name, n, total, call.line));
   }
@@ -219,7 +116,7 @@ void failing_sweep(const UpgradeScene& scene) {
                       harness::debug_form(output.status), output.stderr_bytes);
     HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: printed on stdout: {}", what,
                       stdout_text(output));
-    check_settled(frame, scene, reference.files, what);
+    check_settled(frame, scene, &reference.files, what);
   }
   std::cout << fmt::format(
       "scene \"{}\": {} of {} system calls failed in turn ({}the {} that touch the sandbox or the "

@@ -1,5 +1,5 @@
-// Many hook-idle runs at once after one upgrade, alone and around a version-remind to an older
-// version: exactly one row per announced upgrade, and the sentinel whole.
+// Many hook-idle runs released at one instant after one upgrade, alone and around a version-remind
+// to an older version: exactly one row per announced upgrade, and the sentinel whole.
 #include <fmt/format.h>
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
+#include "tests/resilience/starting_gate.h"
 #include "tests/scene.h"
 #include "tests/support/sentinel.h"
 
@@ -19,17 +20,20 @@ namespace resilience {
 namespace {
 
 constexpr int kCrowd = 64;
+constexpr int kRounds = 3;
 // Started together on a machine with few cores, each run may wait for the others.
 constexpr std::chrono::milliseconds kCrowdLimit = 120s;
 
-// Starts `count` hook-idle runs, the version-remind `remind_to` after half of them when given, and
-// waits for all; every one must exit 0 with nothing on stdout.
+// Starts `count` hook-idle runs, the version-remind `remind_to` after half of them when given,
+// holds them all at a starting gate and lets them go at one instant, then waits for all; every one
+// must exit 0 with nothing on stdout.
 void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_view> remind_to,
            std::string_view what) {
+  StartingGate gate;
   std::vector<testkit::RunningChild> running;
-  const auto start = [&running, what](support::Command command) {
+  const auto start = [&running, &gate, what](support::Command command) {
     command.deadline(kCrowdLimit);
-    testkit::Result<testkit::RunningChild> started = command.start();
+    testkit::Result<testkit::RunningChild> started = gate.held(command).start();
     HARNESS_CHECK_MSG(started.ok(), "{}: cannot start a run: {}", what,
                       started.ok() ? std::string() : harness::debug_form(started.error()));
     running.push_back(std::move(started.value()));
@@ -40,6 +44,7 @@ void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_v
     }
     start(hook_idle(frame));
   }
+  gate.open_when_arrived(static_cast<int>(running.size()), kCrowdLimit);
   for (testkit::RunningChild& child : running) {
     testkit::Result<testkit::Output> waited = child.wait();
     HARNESS_CHECK_MSG(waited.ok(), "{}: cannot wait for a run", what);
@@ -66,9 +71,22 @@ void check_rows(const cases::CaseFrame& frame, std::int64_t expected, std::strin
 
 HARNESS_CASE(many_runs_at_once_give_one_notice_per_upgrade) {
   const cases::CaseFrame frame{cases::Scene{.sentinel = cases::stored_version("1.10.9")}};
-  const std::string alone = fmt::format("{} runs at once after one upgrade", kCrowd);
-  crowd(frame, kCrowd, std::nullopt, alone);
-  check_rows(frame, 1, alone);
+  // Even released together, the first run can be done before the last has loaded, so the crowd
+  // meets afresh several times; a version-remind run alone sets up each new upgrade.
+  std::int64_t upgrades = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    if (round > 1) {
+      support::Command remind = support::version_remind_command(frame.home(), "1.10.9");
+      remind.deadline(kRunLimit);
+      const support::Output reminded = frame.run(remind, support::kVersionRemindLabel);
+      HARNESS_CHECK_MSG(reminded.status.success(), "version-remind 1.10.9 before round {}: {}",
+                        round, reminded.stderr_bytes);
+    }
+    const std::string alone =
+        fmt::format("{} runs at once after one upgrade (round {} of {})", kCrowd, round, kRounds);
+    crowd(frame, kCrowd, std::nullopt, alone);
+    check_rows(frame, ++upgrades, alone);
+  }
 
   // The remind moves the sentinel back once, so exactly one more upgrade is announced: by a run
   // of the crowd, or else by the idle moment after it.
@@ -76,7 +94,7 @@ HARNESS_CASE(many_runs_at_once_give_one_notice_per_upgrade) {
       fmt::format("{} runs at once with version-remind 1.10.9 among them", kCrowd);
   crowd(frame, kCrowd, "1.10.9", mixed);
   idle_moment(frame, support::kSessionPayload, mixed + ", then one idle moment");
-  check_rows(frame, 2, mixed + ", then one idle moment");
+  check_rows(frame, ++upgrades, mixed + ", then one idle moment");
 }
 
 }  // namespace resilience

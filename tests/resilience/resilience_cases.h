@@ -18,6 +18,14 @@ HARNESS_DECLARE_CASE(failing_sweep_multi_step);
 HARNESS_DECLARE_CASE(failing_sweep_after_version_remind);
 HARNESS_DECLARE_CASE(failing_sweep_live_perch_beside);
 
+// A power cut at each point of one run, every state a file system may keep (cases_power_cut.cc).
+HARNESS_DECLARE_CASE(power_cut_single_step);
+HARNESS_DECLARE_CASE(power_cut_multi_step);
+HARNESS_DECLARE_CASE(power_cut_after_version_remind);
+HARNESS_DECLARE_CASE(power_cut_live_perch_beside);
+HARNESS_DECLARE_CASE(power_cut_spool_in_wal_mode);
+HARNESS_DECLARE_CASE(power_cut_version_remind);
+
 // A FIFO, a directory or /dev/zero in place of each path it reads (cases_obstacles.cc).
 HARNESS_DECLARE_CASE(nothing_in_place_of_a_file_makes_it_wait);
 

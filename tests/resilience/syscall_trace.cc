@@ -20,38 +20,6 @@ using namespace std::string_view_literals;
 // while strace traces it; everything else the sanitizers check stays on.
 constexpr std::string_view kSanitizerOptions = "ASAN_OPTIONS";
 
-support::Command under_strace(const support::Command& command,
-                              std::vector<std::string> strace_options) {
-  std::vector<std::string> argv = {"strace", "-qq"};
-  argv.insert(argv.end(), std::make_move_iterator(strace_options.begin()),
-              std::make_move_iterator(strace_options.end()));
-  argv.emplace_back("--");
-  argv.insert(argv.end(), command.argv().begin(), command.argv().end());
-  support::Command traced(std::move(argv));
-  for (const testkit::EnvChange& change : command.env_changes()) {
-    switch (change.kind) {
-      case testkit::EnvChange::Kind::kSet:
-        traced.set_env(change.name, change.value);
-        break;
-      case testkit::EnvChange::Kind::kRemove:
-        traced.remove_env(change.name);
-        break;
-      case testkit::EnvChange::Kind::kRemovePrefix:
-        traced.remove_env_prefixed(change.name);
-        break;
-    }
-  }
-  const std::optional<std::string> sanitizer =
-      testkit::value_in(command.child_environment(), std::string(kSanitizerOptions));
-  traced.set_env(std::string(kSanitizerOptions), sanitizer.has_value() && !sanitizer->empty()
-                                                     ? *sanitizer + ":detect_leaks=0"
-                                                     : "detect_leaks=0");
-  if (command.stdin_payload().has_value()) {
-    traced.payload(*command.stdin_payload());
-  }
-  return traced;
-}
-
 std::string call_name(std::string_view line) {
   std::size_t end = 0;
   while (end < line.size() &&
@@ -82,6 +50,21 @@ bool names_path(std::string_view line, std::string_view path) {
 }
 
 }  // namespace
+
+support::Command under_strace(const support::Command& command,
+                              std::vector<std::string> strace_options) {
+  std::vector<std::string> front = {"strace", "-qq"};
+  front.insert(front.end(), std::make_move_iterator(strace_options.begin()),
+               std::make_move_iterator(strace_options.end()));
+  front.emplace_back("--");
+  support::Command traced = command.behind(front);
+  const std::optional<std::string> sanitizer =
+      testkit::value_in(command.child_environment(), std::string(kSanitizerOptions));
+  traced.set_env(std::string(kSanitizerOptions), sanitizer.has_value() && !sanitizer->empty()
+                                                     ? *sanitizer + ":detect_leaks=0"
+                                                     : "detect_leaks=0");
+  return traced;
+}
 
 std::vector<TracedCall> trace_calls(const support::Command& command,
                                     const std::filesystem::path& trace_file) {

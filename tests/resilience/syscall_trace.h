@@ -22,6 +22,11 @@ struct TracedCall {
   std::string line;        // the trace line, for messages
 };
 
+// `command` run under strace with `strace_options` (the program's own process only; leak checking
+// off in a sanitized build, which cannot trace itself while traced).
+support::Command under_strace(const support::Command& command,
+                              std::vector<std::string> strace_options);
+
 // Runs `command` once under strace (the program's own process, not its children), writing the
 // trace to `trace_file`, and gives the calls in the order made. A run that cannot be traced
 // fails the case with the reason (strace missing, tracing forbidden).

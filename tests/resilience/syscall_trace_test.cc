@@ -2,6 +2,7 @@
 // them.
 #include "tests/resilience/syscall_trace.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ HARNESS_CASE(the_span_runs_from_the_first_touching_call_to_the_last) {
 }
 
 }  // namespace
+
+// crash_state_test.cc
+std::span<const harness::TestCase> crash_state_tests();
+
 }  // namespace resilience
 
 int main(int argc, char** argv) {
@@ -71,5 +76,5 @@ int main(int argc, char** argv) {
       resilience::touches_the_sandbox_by_path_or_descriptor_only_case,
       resilience::the_span_runs_from_the_first_touching_call_to_the_last_case,
   };
-  return harness::run_static_tables(argc, argv, {kCases});
+  return harness::run_static_tables(argc, argv, {kCases, resilience::crash_state_tests()});
 }

@@ -30,6 +30,12 @@ const std::array kCases = {
     harness::integration(resilience::many_runs_at_once_give_one_notice_per_upgrade_case),
     harness::integration(resilience::nothing_in_place_of_a_file_makes_it_wait_case),
     harness::integration(resilience::peak_memory_is_tovins_own_case),
+    harness::integration(resilience::power_cut_after_version_remind_case),
+    harness::integration(resilience::power_cut_live_perch_beside_case),
+    harness::integration(resilience::power_cut_multi_step_case),
+    harness::integration(resilience::power_cut_single_step_case),
+    harness::integration(resilience::power_cut_spool_in_wal_mode_case),
+    harness::integration(resilience::power_cut_version_remind_case),
 };
 
 }  // namespace
