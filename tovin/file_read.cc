@@ -28,6 +28,7 @@ Status read_error(const std::filesystem::path& path, StatusCode code) {
       return Status::error(code, fmt::format("{} is too large; not read", path.string()));
     case StatusCode::kOk:
     case StatusCode::kFailed:
+    case StatusCode::kOutcomeUnknown:
       break;
   }
   return Status::error(fmt::format("cannot read {}", path.string()));

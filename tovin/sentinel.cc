@@ -51,6 +51,7 @@ Reading read(const std::filesystem::path& home) {
     case StatusCode::kOk:
     case StatusCode::kFailed:
     case StatusCode::kTooLarge:
+    case StatusCode::kOutcomeUnknown:
       break;
   }
   return Reading{State::kUnreadable, std::nullopt,

@@ -131,13 +131,16 @@ Status Spool::insert(std::string_view from_id, std::string_view body, std::strin
   if (done && !notice_id.empty()) {
     done = record_notice(notice_id);
   }
-  if (done) {
-    done = exec("COMMIT");
-  }
   if (!done) {
-    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);  // no-op when already ended
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return done;  // nothing was committed
   }
-  return done;
+  if (Status committed = exec("COMMIT"); !committed) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);  // no-op when already ended
+    // The commit may have failed after its commit point (the directory sync that follows it).
+    return Status::error(StatusCode::kOutcomeUnknown, committed.message());
+  }
+  return Status::ok();
 }
 
 Status Spool::record_notice(std::string_view notice_id) {

@@ -29,7 +29,8 @@ class Spool {
   // so a fresh spool costs one commit. SQL is constant; all texts are bound parameters.
   // A non-empty `notice_id` is recorded in the same transaction (table `tovin_delivered_notices`,
   // created when missing; no reader of `messages` looks at it), so the row and the record that
-  // it was given commit or vanish together.
+  // it was given commit or vanish together. A failed COMMIT reports kOutcomeUnknown: the row may
+  // have been committed all the same; every other failure leaves the spool as it was.
   Status insert(std::string_view from_id, std::string_view body, std::string_view notice_id = {});
 
   struct Closer {

@@ -24,6 +24,8 @@ enum class StatusCode {
   kMissing,         // nothing at the path
   kNotRegularFile,  // a FIFO, device, socket or directory: never read
   kTooLarge,
+  kOutcomeUnknown,  // a change that may or may not have been made: a commit failed past its
+                    // commit point, so only a look at the result can tell
 };
 
 class [[nodiscard]] Status {

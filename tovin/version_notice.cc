@@ -132,8 +132,12 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
   Row row{self.spool_path(), std::string(notice_block::kFromId), std::string(body), from, to};
   if (Status sent = insert(row, intent.id, budget); !sent) {
     // A commit can fail after its commit point (the directory sync that follows the journal's
-    // unlink), so the spool is asked before the intent goes.
-    StatusOr<spool::Delivery> lookup = spool::find_notice(row.spool, intent.id, budget.remaining());
+    // unlink), so then the spool is asked before the intent goes. A failure before the commit
+    // left nothing behind.
+    StatusOr<spool::Delivery> lookup =
+        sent.code() == StatusCode::kOutcomeUnknown
+            ? spool::find_notice(row.spool, intent.id, budget.remaining())
+            : StatusOr<spool::Delivery>(spool::Delivery::kNotDelivered);
     if (!lookup) {
       // The intent stays: the next run asks the spool again and settles it.
       diag(fmt::format("version-change notice {} -> {} may not be delivered; will check again: {}",

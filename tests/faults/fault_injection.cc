@@ -22,6 +22,7 @@
 #include "tovin/fault_point.h"
 #include "tovin/file_read.h"
 #include "tovin/hook_payload.h"
+#include "tovin/notice_intent.h"
 #include "tovin/perch.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
@@ -83,6 +84,14 @@ void write_sentinel(const Version& version) {
   if (const auto dir = home()) {
     if (tovin::Status written = tovin::sentinel::write(*dir, version); !written) {
       diag(written.message());
+    }
+  }
+}
+
+void forget_pending_notice() {
+  if (const auto dir = home()) {
+    if (tovin::Status gone = tovin::notice_intent::discard(*dir); !gone) {
+      diag(gone.message());
     }
   }
 }
@@ -250,7 +259,10 @@ FaultAction at_notice_insert(tovin::version_notice::Row& row) {
   } else if (is(Fault::kWrongSenderTag)) {
     row.from_id = std::string(kMisspelledSender);
   } else if (is(Fault::kSentinelBeforeRow)) {
+    // As a program that keeps no record of a pending notice would: tovin gives again a notice it
+    // finds missing behind a moved sentinel, so the record goes too.
     write_sentinel(row.to);
+    forget_pending_notice();
   }
   return FaultAction::kProceed;
 }
