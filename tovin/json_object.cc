@@ -520,104 +520,182 @@ bool MemberReader::number_ends() {
   return true;
 }
 
+// The helpers below take the bytes from `p` on, advance it past what they read and stop at `end`
+// or where the mode they read for ends; false on a document that cannot be JSON.
+
+bool MemberReader::string_bytes(const unsigned char*& p, const unsigned char* end) {
+  // Strings hold most bytes of most documents: stay here until this one ends.
+  while (p != end) {
+    if (mode_ == Mode::kString) {
+      if (utf8_left_ == 0) {
+        const unsigned char* plain = p;
+        while (p != end && is_plain_string_byte(*p)) {
+          ++p;
+        }
+        if (role_ == Role::kTopKey || role_ == Role::kKeptValue) {
+          for (const unsigned char* at = plain; at != p; ++at) {
+            emit(*at);
+          }
+        }
+        if (p == end) {
+          return true;
+        }
+      }
+      if (!string_byte(*p++)) {
+        return false;
+      }
+    } else if (mode_ == Mode::kEscape) {
+      if (!escape_byte(*p++)) {
+        return false;
+      }
+    } else if (mode_ == Mode::kUnicode) {
+      if (!unicode_digit(*p++)) {
+        return false;
+      }
+    } else {
+      return true;
+    }
+  }
+  return true;
+}
+
+bool MemberReader::trailing_bytes(const unsigned char*& p, const unsigned char* end) {
+  if (utf8_left_ == 0) {
+    while (p != end && *p < 0x80) {
+      ++p;
+    }
+    if (p == end) {
+      return true;
+    }
+  }
+  return utf8_byte(*p++) || fail();
+}
+
+// The byte-order mark, when the document starts with one, and the low surrogate's "\u".
+bool MemberReader::fixed_byte(const unsigned char*& p) {
+  switch (mode_) {
+    case Mode::kStart:
+      if (*p == 0xEF) {
+        ++p;
+        mode_ = Mode::kMark1;
+      } else {
+        mode_ = Mode::kValue;
+      }
+      return true;
+    case Mode::kMark1:
+    case Mode::kMark2:
+      if (*p++ != (mode_ == Mode::kMark1 ? 0xBB : 0xBF)) {
+        return fail();
+      }
+      mode_ = mode_ == Mode::kMark1 ? Mode::kMark2 : Mode::kValue;
+      return true;
+    case Mode::kSurrogateBackslash:
+      if (*p++ != '\\') {
+        return fail();
+      }
+      mode_ = Mode::kSurrogateU;
+      return true;
+    case Mode::kSurrogateU:
+      if (*p++ != 'u') {
+        return fail();
+      }
+      mode_ = Mode::kUnicode;
+      code_unit_ = 0;
+      hex_left_ = 4;
+      return true;
+    default:
+      return fail();
+  }
+}
+
+bool MemberReader::literal_byte(const unsigned char*& p) {
+  if (*p++ != static_cast<unsigned char>(literal_[literal_at_])) {
+    return fail();
+  }
+  if (++literal_at_ == literal_.size()) {
+    mode_ = Mode::kAfterValue;
+  }
+  return true;
+}
+
+bool MemberReader::number_bytes(const unsigned char*& p) {
+  bool consumed = false;
+  if (!number_byte(*p, consumed)) {
+    return false;
+  }
+  if (consumed) {
+    ++p;
+  }
+  return true;
+}
+
+// White space, then one byte of the document's structure: a value's start, a key's quote, a
+// colon, a comma or a closing bracket.
+bool MemberReader::structure_bytes(const unsigned char*& p, const unsigned char* end) {
+  while (p != end && is_white_space(*p)) {
+    ++p;
+  }
+  if (p == end) {
+    return true;
+  }
+  return structure_byte(*p++);
+}
+
+bool MemberReader::structure_byte(unsigned char c) {
+  switch (mode_) {
+    case Mode::kFirstElement:
+      return c == ']' ? close(false) : value_start(c);
+    case Mode::kValue:
+      return value_start(c);
+    case Mode::kFirstKey:
+    case Mode::kKey:
+      if (c == '}' && mode_ == Mode::kFirstKey) {
+        return close(true);
+      }
+      if (c != '"') {
+        return fail();
+      }
+      role_ = depth_ == 1 ? Role::kTopKey : Role::kInnerKey;
+      key_candidates_ =
+          wanted_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << wanted_.size()) - 1;
+      key_length_ = 0;
+      mode_ = Mode::kString;
+      return true;
+    case Mode::kColon:
+      if (c != ':') {
+        return fail();
+      }
+      mode_ = Mode::kValue;
+      return true;
+    default:
+      return after_value(c);
+  }
+}
+
 bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
   while (p != end) {
+    bool ok = false;
     switch (mode_) {
       case Mode::kString:
       case Mode::kEscape:
       case Mode::kUnicode:
-        // Strings hold most bytes of most documents: stay here until this one ends.
-        while (p != end) {
-          if (mode_ == Mode::kString) {
-            if (utf8_left_ == 0) {
-              const unsigned char* plain = p;
-              while (p != end && is_plain_string_byte(*p)) {
-                ++p;
-              }
-              if (role_ == Role::kTopKey || role_ == Role::kKeptValue) {
-                for (const unsigned char* at = plain; at != p; ++at) {
-                  emit(*at);
-                }
-              }
-              if (p == end) {
-                return true;
-              }
-            }
-            if (!string_byte(*p++)) {
-              return false;
-            }
-          } else if (mode_ == Mode::kEscape) {
-            if (!escape_byte(*p++)) {
-              return false;
-            }
-          } else if (mode_ == Mode::kUnicode) {
-            if (!unicode_digit(*p++)) {
-              return false;
-            }
-          } else {
-            break;
-          }
-        }
+        ok = string_bytes(p, end);
         break;
-      case Mode::kSurrogateBackslash:
-        if (*p++ != '\\') {
-          return fail();
-        }
-        mode_ = Mode::kSurrogateU;
-        break;
-      case Mode::kSurrogateU:
-        if (*p++ != 'u') {
-          return fail();
-        }
-        mode_ = Mode::kUnicode;
-        code_unit_ = 0;
-        hex_left_ = 4;
-        break;
-      case Mode::kLiteral:
-        if (*p++ != static_cast<unsigned char>(literal_[literal_at_])) {
-          return fail();
-        }
-        if (++literal_at_ == literal_.size()) {
-          mode_ = Mode::kAfterValue;
-        }
-        break;
-      case Mode::kNumber: {
-        bool consumed = false;
-        if (!number_byte(*p, consumed)) {
-          return false;
-        }
-        if (consumed) {
-          ++p;
-        }
-        break;
-      }
       case Mode::kTrailing:
-        if (utf8_left_ == 0) {
-          while (p != end && *p < 0x80) {
-            ++p;
-          }
-          if (p == end) {
-            return true;
-          }
-        }
-        if (!utf8_byte(*p++)) {
-          return fail();
-        }
+        ok = trailing_bytes(p, end);
         break;
       case Mode::kStart:
-        if (*p == 0xEF) {
-          ++p;
-          mode_ = Mode::kMark1;
-        } else {
-          mode_ = Mode::kValue;
-        }
-        break;
       case Mode::kMark1:
       case Mode::kMark2:
-        if (*p++ != (mode_ == Mode::kMark1 ? 0xBB : 0xBF)) {
-          return fail();
-        }
-        mode_ = mode_ == Mode::kMark1 ? Mode::kMark2 : Mode::kValue;
+      case Mode::kSurrogateBackslash:
+      case Mode::kSurrogateU:
+        ok = fixed_byte(p);
+        break;
+      case Mode::kLiteral:
+        ok = literal_byte(p);
+        break;
+      case Mode::kNumber:
+        ok = number_bytes(p);
         break;
       case Mode::kFailed:
         return false;
@@ -626,54 +704,12 @@ bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
       case Mode::kFirstKey:
       case Mode::kKey:
       case Mode::kColon:
-      case Mode::kAfterValue: {
-        while (p != end && is_white_space(*p)) {
-          ++p;
-        }
-        if (p == end) {
-          return true;
-        }
-        const unsigned char c = *p++;
-        bool ok = false;
-        switch (mode_) {
-          case Mode::kFirstElement:
-            ok = c == ']' ? close(false) : value_start(c);
-            break;
-          case Mode::kValue:
-            ok = value_start(c);
-            break;
-          case Mode::kFirstKey:
-          case Mode::kKey:
-            if (c == '}' && mode_ == Mode::kFirstKey) {
-              ok = close(true);
-            } else if (c == '"') {
-              role_ = depth_ == 1 ? Role::kTopKey : Role::kInnerKey;
-              key_candidates_ = wanted_.size() >= 64 ? ~std::uint64_t{0}
-                                                     : (std::uint64_t{1} << wanted_.size()) - 1;
-              key_length_ = 0;
-              mode_ = Mode::kString;
-              ok = true;
-            } else {
-              ok = fail();
-            }
-            break;
-          case Mode::kColon:
-            if (c == ':') {
-              mode_ = Mode::kValue;
-              ok = true;
-            } else {
-              ok = fail();
-            }
-            break;
-          default:
-            ok = after_value(c);
-            break;
-        }
-        if (!ok) {
-          return false;
-        }
+      case Mode::kAfterValue:
+        ok = structure_bytes(p, end);
         break;
-      }
+    }
+    if (!ok) {
+      return false;
     }
   }
   return true;

@@ -82,6 +82,13 @@ class MemberReader {
 
   bool fail();
   bool run(const unsigned char* p, const unsigned char* end);
+  bool string_bytes(const unsigned char*& p, const unsigned char* end);
+  bool trailing_bytes(const unsigned char*& p, const unsigned char* end);
+  bool fixed_byte(const unsigned char*& p);
+  bool literal_byte(const unsigned char*& p);
+  bool number_bytes(const unsigned char*& p);
+  bool structure_bytes(const unsigned char*& p, const unsigned char* end);
+  bool structure_byte(unsigned char c);
   bool value_start(unsigned char c);
   bool after_value(unsigned char c);
   bool string_byte(unsigned char c);
