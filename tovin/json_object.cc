@@ -375,9 +375,7 @@ bool MemberReader::escape_byte(unsigned char c) {
       decoded = '\t';
       break;
     case 'u':
-      mode_ = Mode::kUnicode;
-      code_unit_ = 0;
-      hex_left_ = 4;
+      start_unicode_escape();
       return true;
     default:
       return fail();
@@ -385,6 +383,13 @@ bool MemberReader::escape_byte(unsigned char c) {
   emit(decoded);
   mode_ = Mode::kString;
   return true;
+}
+
+// After "\u": four hex digits follow.
+void MemberReader::start_unicode_escape() {
+  mode_ = Mode::kUnicode;
+  code_unit_ = 0;
+  hex_left_ = 4;
 }
 
 bool MemberReader::unicode_digit(unsigned char c) {
@@ -599,9 +604,7 @@ bool MemberReader::fixed_byte(const unsigned char*& p) {
       if (*p++ != 'u') {
         return fail();
       }
-      mode_ = Mode::kUnicode;
-      code_unit_ = 0;
-      hex_left_ = 4;
+      start_unicode_escape();
       return true;
     default:
       return fail();

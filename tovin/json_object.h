@@ -93,6 +93,7 @@ class MemberReader {
   bool after_value(unsigned char c);
   bool string_byte(unsigned char c);
   bool escape_byte(unsigned char c);
+  void start_unicode_escape();
   bool unicode_digit(unsigned char c);
   bool number_byte(unsigned char c, bool& consumed);
   bool number_ends();
