@@ -21,8 +21,9 @@ namespace {
 
 constexpr int kCrowd = 64;
 constexpr int kRounds = 3;
-// Started together on a machine with few cores, each run may wait for the others.
-constexpr std::chrono::milliseconds kCrowdLimit = 120s;
+// Started together on a busy machine with few cores, each run may wait for all the others; a crowd
+// is still only a hang guard, as for one run.
+constexpr std::chrono::milliseconds kCrowdLimit = kRunLimit;
 
 // Starts `count` hook-idle runs, the version-remind `remind_to` after half of them when given,
 // holds them all at a starting gate and lets them go at one instant, then waits for all; every one

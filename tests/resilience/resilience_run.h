@@ -19,8 +19,9 @@ using namespace std::chrono_literals;
 
 // No run of `tovin` may take longer than this, whatever stands in its way. It only catches a run
 // that waits on something that never comes, which no limit outlasts; so it stands far beyond what
-// a 256 MiB input takes on a machine loaded sixteen deep per core.
-inline constexpr std::chrono::milliseconds kRunLimit = 60s;
+// a 256 MiB input takes on a machine loaded sixteen deep per core (a few seconds quiet, about
+// twenty times that loaded), and a real hang costs minutes only when the case fails anyway.
+inline constexpr std::chrono::milliseconds kRunLimit = 300s;
 
 // `tovin hook-idle` in the frame's sandbox with `payload` on its standard input.
 support::Command hook_idle(const cases::CaseFrame& frame,
