@@ -146,14 +146,7 @@ class HeadingReader {
   void take(char c) {
     switch (state_) {
       case State::kMark:
-        if (c == detail::kByteOrderMark[mark_at_]) {
-          if (++mark_at_ == detail::kByteOrderMark.size()) {
-            state_ = State::kLead;
-          }
-          return;
-        }
-        state_ = mark_at_ == 0 ? State::kLead : State::kSkip;
-        take(c);
+        take_mark(c);
         return;
       case State::kLead:
         if (!is_blank(c)) {
@@ -168,39 +161,18 @@ class HeadingReader {
         return;
       case State::kBeforeVersion:
         if (!is_blank(c)) {
-          text_.clear();
-          returns_ = 0;
-          state_ = c == '[' ? State::kBracketed : State::kBare;
-          if (c != '[') {
-            text_.push_back(c);
-          }
+          start_version(c);
         }
         return;
       case State::kBracketed:
         if (c == ']') {
-          read_version();
-          state_ = version_ ? State::kAfterVersion : State::kSkip;
+          end_version();
         } else {
           keep(c);
         }
         return;
       case State::kBare:
-        if (c == ' ' || c == '\t') {
-          // Carriage returns at the version's end belong to it, and spoil it, unless nothing but
-          // blanks follows them to the line's end.
-          if (returns_ > 0) {
-            state_ = State::kBlankTail;
-          } else {
-            read_version();
-            state_ = version_ ? State::kAfterVersion : State::kSkip;
-          }
-        } else if (c == '\r') {
-          ++returns_;
-        } else if (returns_ > 0) {
-          state_ = State::kSkip;
-        } else {
-          keep(c);
-        }
+        take_bare(c);
         return;
       case State::kBlankTail:
         if (!is_blank(c)) {
@@ -215,20 +187,69 @@ class HeadingReader {
         }
         return;
       case State::kBeforeDate:
-        if (is_blank(c)) {
-          return;
-        }
-        date_.clear();
-        state_ = State::kDate;
-        [[fallthrough]];
       case State::kDate:
-        date_.push_back(c);
-        if (date_.size() == kDateLength) {
-          add(detail::is_date(date_) ? std::optional<std::string>(date_) : std::nullopt);
-        }
+        take_date(c);
         return;
       case State::kSkip:
         return;
+    }
+  }
+
+  // The text's first bytes: a byte-order mark, or the start of the first line.
+  void take_mark(char c) {
+    if (c == detail::kByteOrderMark[mark_at_]) {
+      if (++mark_at_ == detail::kByteOrderMark.size()) {
+        state_ = State::kLead;
+      }
+      return;
+    }
+    state_ = mark_at_ == 0 ? State::kLead : State::kSkip;
+    take(c);
+  }
+
+  void start_version(char c) {
+    text_.clear();
+    returns_ = 0;
+    state_ = c == '[' ? State::kBracketed : State::kBare;
+    if (c != '[') {
+      text_.push_back(c);
+    }
+  }
+
+  void end_version() {
+    read_version();
+    state_ = version_ ? State::kAfterVersion : State::kSkip;
+  }
+
+  void take_bare(char c) {
+    if (c == ' ' || c == '\t') {
+      // Carriage returns at the version's end belong to it, and spoil it, unless nothing but
+      // blanks follows them to the line's end.
+      if (returns_ > 0) {
+        state_ = State::kBlankTail;
+      } else {
+        end_version();
+      }
+    } else if (c == '\r') {
+      ++returns_;
+    } else if (returns_ > 0) {
+      state_ = State::kSkip;
+    } else {
+      keep(c);
+    }
+  }
+
+  void take_date(char c) {
+    if (state_ == State::kBeforeDate) {
+      if (is_blank(c)) {
+        return;
+      }
+      date_.clear();
+      state_ = State::kDate;
+    }
+    date_.push_back(c);
+    if (date_.size() == kDateLength) {
+      add(detail::is_date(date_) ? std::optional<std::string>(date_) : std::nullopt);
     }
   }
 

@@ -426,85 +426,108 @@ bool MemberReader::unicode_digit(unsigned char c) {
 // where the number may end.
 bool MemberReader::number_byte(unsigned char c, bool& consumed) {
   consumed = true;
-  const auto compare = [this](unsigned char digit) {
-    if (against_largest_ == 0) {
-      const char largest = digits_compared_ < kOverflowDigits.size()
-                               ? kOverflowDigits[static_cast<std::size_t>(digits_compared_)]
-                               : '0';
-      if (digit != static_cast<unsigned char>(largest)) {
-        against_largest_ = digit > static_cast<unsigned char>(largest) ? 1 : -1;
-      }
-      ++digits_compared_;
-    }
-  };
   switch (number_) {
     case Number::kMinus:
-      if (c == '0') {
-        number_ = Number::kZero;
-        return true;
-      }
-      if (!is_digit(c)) {
-        return fail();
-      }
-      number_ = Number::kInteger;
-      significant_ = true;
-      compare(c);
-      return true;
     case Number::kZero:
     case Number::kInteger:
-      if (number_ == Number::kInteger && is_digit(c)) {
-        ++position_;
-        compare(c);
-        return true;
-      }
-      if (c == '.') {
-        number_ = Number::kPoint;
-        return true;
-      }
-      break;
+      return integer_byte(c, consumed);
     case Number::kPoint:
     case Number::kFraction:
-      if (is_digit(c)) {
-        number_ = Number::kFraction;
-        ++fraction_at_;
-        if (!significant_ && c != '0') {
-          significant_ = true;
-          position_ = -fraction_at_;
-        }
-        if (significant_) {
-          compare(c);
-        }
-        return true;
-      }
-      if (number_ == Number::kPoint) {
-        return fail();
-      }
-      break;
+      return fraction_byte(c, consumed);
     case Number::kE:
-      if (c == '+' || c == '-') {
-        exponent_negative_ = c == '-';
-        number_ = Number::kSign;
-        return true;
-      }
-      [[fallthrough]];
     case Number::kSign:
     case Number::kExponent:
-      if (is_digit(c)) {
-        number_ = Number::kExponent;
-        if (exponent_ < kExponentCap) {
-          exponent_ = exponent_ * 10 + (c - '0');
-        }
-        return true;
-      }
-      if (number_ != Number::kExponent) {
-        return fail();
-      }
-      consumed = false;
-      return number_ends();
+      return exponent_byte(c, consumed);
   }
+  return fail();
+}
+
+// Weighs one significant digit against the largest finite double's, until they first differ.
+void MemberReader::compare_digit(unsigned char digit) {
+  if (against_largest_ != 0) {
+    return;
+  }
+  const char largest = digits_compared_ < kOverflowDigits.size()
+                           ? kOverflowDigits[static_cast<std::size_t>(digits_compared_)]
+                           : '0';
+  if (digit != static_cast<unsigned char>(largest)) {
+    against_largest_ = digit > static_cast<unsigned char>(largest) ? 1 : -1;
+  }
+  ++digits_compared_;
+}
+
+// A point or an exponent may follow the integer part or the fraction; anything else ends the
+// number.
+bool MemberReader::after_digits(unsigned char c, bool& consumed) {
   if (c == 'e' || c == 'E') {
     number_ = Number::kE;
     return true;
+  }
+  consumed = false;
+  return number_ends();
+}
+
+bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
+  if (number_ == Number::kMinus) {
+    if (c == '0') {
+      number_ = Number::kZero;
+      return true;
+    }
+    if (!is_digit(c)) {
+      return fail();
+    }
+    number_ = Number::kInteger;
+    significant_ = true;
+    compare_digit(c);
+    return true;
+  }
+  if (number_ == Number::kInteger && is_digit(c)) {
+    ++position_;
+    compare_digit(c);
+    return true;
+  }
+  if (c == '.') {
+    number_ = Number::kPoint;
+    return true;
+  }
+  return after_digits(c, consumed);
+}
+
+bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
+  if (is_digit(c)) {
+    number_ = Number::kFraction;
+    ++fraction_at_;
+    // Leading zeros of a fraction only move the point.
+    if (!significant_ && c != '0') {
+      significant_ = true;
+      position_ = -fraction_at_;
+    }
+    if (significant_) {
+      compare_digit(c);
+    }
+    return true;
+  }
+  if (number_ == Number::kPoint) {
+    return fail();
+  }
+  return after_digits(c, consumed);
+}
+
+bool MemberReader::exponent_byte(unsigned char c, bool& consumed) {
+  if (number_ == Number::kE && (c == '+' || c == '-')) {
+    exponent_negative_ = c == '-';
+    number_ = Number::kSign;
+    return true;
+  }
+  if (is_digit(c)) {
+    number_ = Number::kExponent;
+    if (exponent_ < kExponentCap) {
+      exponent_ = exponent_ * 10 + (c - '0');
+    }
+    return true;
+  }
+  if (number_ != Number::kExponent) {
+    return fail();
   }
   consumed = false;
   return number_ends();

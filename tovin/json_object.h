@@ -96,6 +96,11 @@ class MemberReader {
   void start_unicode_escape();
   bool unicode_digit(unsigned char c);
   bool number_byte(unsigned char c, bool& consumed);
+  void compare_digit(unsigned char digit);
+  bool after_digits(unsigned char c, bool& consumed);
+  bool integer_byte(unsigned char c, bool& consumed);
+  bool fraction_byte(unsigned char c, bool& consumed);
+  bool exponent_byte(unsigned char c, bool& consumed);
   bool number_ends();
   bool utf8_byte(unsigned char c);
   void open(bool object);
