@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,16 +30,6 @@ namespace resilience {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The version a sentinel's JSON object holds, if it is one.
-std::optional<std::string> sentinel_version(const fs::path& home) {
-  const nlohmann::json json =
-      nlohmann::json::parse(support::read_sentinel(home).value_or(""), nullptr, false);
-  if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) {
-    return std::nullopt;
-  }
-  return json["version"].get<std::string>();
-}
 
 struct TracedRun {
   FileTree start;
@@ -134,10 +123,6 @@ void power_cut_sweep(const UpgradeScene& scene, std::size_t ordinal) {
         });
 }
 
-bool sentinel_holds(const fs::path& home, std::string_view version) {
-  return sentinel_version(home) == version;
-}
-
 // A version-remind run cut at each point: afterwards the reminded upgrade is announced once when
 // the sentinel came back holding the reminded version, and nothing is announced otherwise.
 void power_cut_sweep_of_version_remind(std::size_t ordinal) {
@@ -146,13 +131,13 @@ void power_cut_sweep_of_version_remind(std::size_t ordinal) {
   const TracedRun traced = [&scene, kRemindTo] {
     const cases::CaseFrame frame{scene};
     TracedRun run = trace_run(frame, support::version_remind_command(frame.home(), kRemindTo));
-    HARNESS_CHECK_MSG(sentinel_holds(frame.home(), kRemindTo),
+    HARNESS_CHECK_MSG(sentinel_version(frame.home()) == kRemindTo,
                       "the undisturbed traced version-remind {} must record it", kRemindTo);
     return run;
   }();
   sweep("version-remind", scene, traced, ordinal,
         [kRemindTo](const cases::CaseFrame& state, const std::string& what) {
-          const std::int64_t expected = sentinel_holds(state.home(), kRemindTo) ? 1 : 0;
+          const std::int64_t expected = sentinel_version(state.home()) == kRemindTo ? 1 : 0;
           for (int moment = 1; moment <= 2; ++moment) {
             idle_moment(state, support::kSessionPayload,
                         fmt::format("{}, idle moment {}", what, moment));

@@ -59,14 +59,17 @@ std::set<std::string> files_under(const std::filesystem::path& home) {
   return files;
 }
 
-bool sentinel_holds_running_version(const std::filesystem::path& home) {
-  const std::optional<std::string> text = support::read_sentinel(home);
-  if (!text.has_value()) {
-    return false;
+std::optional<std::string> sentinel_version(const std::filesystem::path& home) {
+  const nlohmann::json json =
+      nlohmann::json::parse(support::read_sentinel(home).value_or(""), nullptr, false);
+  if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) {
+    return std::nullopt;
   }
-  const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
-  return json.is_object() && json.contains("version") && json["version"].is_string() &&
-         json["version"].get<std::string>() == cases::kRunningVersion;
+  return json["version"].get<std::string>();
+}
+
+bool sentinel_holds_running_version(const std::filesystem::path& home) {
+  return sentinel_version(home) == cases::kRunningVersion;
 }
 
 }  // namespace resilience

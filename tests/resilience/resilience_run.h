@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ long idle_run_peak_kib();
 
 // Every path under `home`, relative to it.
 std::set<std::string> files_under(const std::filesystem::path& home);
+
+// The version the sentinel's JSON object holds, if it is one.
+std::optional<std::string> sentinel_version(const std::filesystem::path& home);
 
 // Whether the sentinel is a JSON object whose version is the running version.
 bool sentinel_holds_running_version(const std::filesystem::path& home);
