@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "testkit/files.h"
+#include "testkit/sqlite_handle.h"
 #include "utf8/utf8.h"
 
 namespace testkit {
@@ -14,13 +15,10 @@ constexpr const char* kLatestBodySql =
     "SELECT body FROM messages WHERE from_id = 'version-change' ORDER BY id DESC LIMIT 1";
 constexpr const char* kCountSql = "SELECT COUNT(*) FROM messages WHERE from_id = 'version-change'";
 
-struct CloseConnection {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
 struct FinalizeStatement {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+using Connection = Database;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // The spool's first result row for `sql`, ready to read, or nothing. The statement is declared

@@ -4,11 +4,11 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
-#include <memory>
 #include <vector>
 
 #include "harness/check.h"
 #include "testkit/spool_probe.h"
+#include "testkit/sqlite_handle.h"
 #include "testkit/text.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_run.h"
@@ -34,10 +34,6 @@ constexpr std::size_t kDefaultStride = 1;
 // Sets the stride for any build; 1 sweeps every point.
 constexpr const char* kStrideVariable = "VERSION_CHANGELOG_SWEEP_STRIDE";
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
 // An empty spool switched to write-ahead logging, as a reader of the spool may leave it (the mode
 // is kept in the file).
 void lay_wal_spool(const cases::CaseFrame& frame) {
@@ -46,7 +42,7 @@ void lay_wal_spool(const cases::CaseFrame& frame) {
   sqlite3* raw = nullptr;
   const int opened =
       sqlite3_open_v2(spool.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
+  const testkit::Database db(raw);
   HARNESS_CHECK_MSG(opened == SQLITE_OK && sqlite3_exec(raw, "PRAGMA journal_mode = WAL", nullptr,
                                                         nullptr, nullptr) == SQLITE_OK,
                     "cannot lay a spool in WAL mode at {}: {}", spool.string(),

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "testkit/changelog_texts.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
+#include "testkit/sqlite_handle.h"
 #include "testkit/unique_fd.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
@@ -410,10 +410,7 @@ class HeldSpool {
   }
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  std::unique_ptr<sqlite3, Closer> db_;
+  testkit::Database db_;
 };
 
 // True when `stderr_text` is the one line of a run that gave up waiting: on the home lock, or

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "harness/debug_form.h"
 #include "testkit/own_executable.h"
+#include "testkit/sqlite_handle.h"
 #include "testkit/unique_fd.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
@@ -143,12 +143,9 @@ void make_socket(const std::filesystem::path& path, harness::SourceLocation wher
 }
 
 void add_foreign_message(const std::filesystem::path& spool, harness::SourceLocation where) {
-  struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open(spool.c_str(), &raw);
-  const std::unique_ptr<sqlite3, Closer> db(raw);
+  const testkit::Database db(raw);
   char* error = nullptr;
   const int done =
       opened != SQLITE_OK
