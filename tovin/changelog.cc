@@ -146,8 +146,10 @@ class HeadingReader {
   void take(char c) {
     switch (state_) {
       case State::kMark:
-        take_mark(c);
-        return;
+        if (take_mark(c)) {
+          return;
+        }
+        [[fallthrough]];  // no mark: the byte starts the first line
       case State::kLead:
         if (!is_blank(c)) {
           state_ = c == '#' ? State::kHash : State::kSkip;
@@ -195,16 +197,17 @@ class HeadingReader {
     }
   }
 
-  // The text's first bytes: a byte-order mark, or the start of the first line.
-  void take_mark(char c) {
+  // The text's first bytes: a byte-order mark, or the start of the first line. False when `c` is
+  // still to be read as the first line's first byte.
+  bool take_mark(char c) {
     if (c == detail::kByteOrderMark[mark_at_]) {
       if (++mark_at_ == detail::kByteOrderMark.size()) {
         state_ = State::kLead;
       }
-      return;
+      return true;
     }
     state_ = mark_at_ == 0 ? State::kLead : State::kSkip;
-    take(c);
+    return state_ == State::kSkip;  // a mark begun and broken spoils the first line
   }
 
   void start_version(char c) {

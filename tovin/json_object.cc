@@ -424,7 +424,9 @@ bool MemberReader::unicode_digit(unsigned char c) {
 
 // Reads one byte of a number. A byte that cannot continue it ends it, unread (`consumed` false),
 // where the number may end.
-bool MemberReader::number_byte(unsigned char c, bool& consumed) {
+// This and the parts it hands bytes to are `inline`: they run for every byte of every number, and
+// left as calls they cost number-dense input about a tenth more CPU than one function did.
+inline bool MemberReader::number_byte(unsigned char c, bool& consumed) {
   consumed = true;
   switch (number_) {
     case Number::kMinus:
@@ -443,7 +445,7 @@ bool MemberReader::number_byte(unsigned char c, bool& consumed) {
 }
 
 // Weighs one significant digit against the largest finite double's, until they first differ.
-void MemberReader::compare_digit(unsigned char digit) {
+inline void MemberReader::compare_digit(unsigned char digit) {
   if (against_largest_ != 0) {
     return;
   }
@@ -458,7 +460,7 @@ void MemberReader::compare_digit(unsigned char digit) {
 
 // A point or an exponent may follow the integer part or the fraction; anything else ends the
 // number.
-bool MemberReader::after_digits(unsigned char c, bool& consumed) {
+inline bool MemberReader::after_digits(unsigned char c, bool& consumed) {
   if (c == 'e' || c == 'E') {
     number_ = Number::kE;
     return true;
@@ -467,7 +469,7 @@ bool MemberReader::after_digits(unsigned char c, bool& consumed) {
   return number_ends();
 }
 
-bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
   if (number_ == Number::kMinus) {
     if (c == '0') {
       number_ = Number::kZero;
@@ -493,7 +495,7 @@ bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
   return after_digits(c, consumed);
 }
 
-bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
   if (is_digit(c)) {
     number_ = Number::kFraction;
     ++fraction_at_;
@@ -513,7 +515,7 @@ bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
   return after_digits(c, consumed);
 }
 
-bool MemberReader::exponent_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::exponent_byte(unsigned char c, bool& consumed) {
   if (number_ == Number::kE && (c == '+' || c == '-')) {
     exponent_negative_ = c == '-';
     number_ = Number::kSign;

@@ -95,12 +95,13 @@ class MemberReader {
   bool escape_byte(unsigned char c);
   void start_unicode_escape();
   bool unicode_digit(unsigned char c);
-  bool number_byte(unsigned char c, bool& consumed);
-  void compare_digit(unsigned char digit);
-  bool after_digits(unsigned char c, bool& consumed);
-  bool integer_byte(unsigned char c, bool& consumed);
-  bool fraction_byte(unsigned char c, bool& consumed);
-  bool exponent_byte(unsigned char c, bool& consumed);
+  // The number's bytes, defined inline in the source: they run for every byte of a number.
+  inline bool number_byte(unsigned char c, bool& consumed);
+  inline void compare_digit(unsigned char digit);
+  inline bool after_digits(unsigned char c, bool& consumed);
+  inline bool integer_byte(unsigned char c, bool& consumed);
+  inline bool fraction_byte(unsigned char c, bool& consumed);
+  inline bool exponent_byte(unsigned char c, bool& consumed);
   bool number_ends();
   bool utf8_byte(unsigned char c);
   void open(bool object);
