@@ -77,8 +77,16 @@ file(MAKE_DIRECTORY "${_cross_headers}/sqlite3")
 configure_file("${_sqlite_dir}/sqlite3.h" "${_cross_headers}/sqlite3/sqlite3.h" COPYONLY)
 
 add_library(project_sqlite3 STATIC "${_sqlite_dir}/sqlite3.c")
-# SQLite's own code is not held to this tree's warnings.
-set_source_files_properties("${_sqlite_dir}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-w"
+set(PROJECT_SQLITE_OPTIMIZE "" CACHE STRING
+    "Optimisation flag for SQLite's one file alone (empty: the build type's own)")
+# SQLite's own code is not held to this tree's warnings. At -O2 and above its one file is most of
+# a cross build's time (about 73 s of the arm64 build against 12 s at -O1), and a build that only
+# runs tests under an emulator has no use for the difference in speed.
+set(_sqlite_options -w)
+if(PROJECT_SQLITE_OPTIMIZE)
+  list(APPEND _sqlite_options "${PROJECT_SQLITE_OPTIMIZE}")
+endif()
+set_source_files_properties("${_sqlite_dir}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "${_sqlite_options}"
                             SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(project_sqlite3 SYSTEM PUBLIC "${_cross_headers}/sqlite3")
 target_compile_definitions(project_sqlite3 PRIVATE
