@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "tovin/atomic_file.h"
 #include "tovin/changelog.h"
 #include "tovin/echo_commune.h"
 #include "tovin/fault_point.h"
@@ -109,10 +108,8 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
   const auto stale_before = lock->acquired_at();
   // What killed writers left is cleared once here, where a leftover that will not go can be
   // reported; it never stops the notice.
-  for (const std::filesystem::path& written :
-       {sentinel::path_in(run.home), notice_intent::path_in(run.home)}) {
-    remove_stale_temporaries(written, stale_before, run.diag);
-  }
+  sentinel::clear_stale_temporaries(run.home, stale_before, run.diag);
+  notice_intent::clear_stale_temporaries(run.home, stale_before, run.diag);
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
   if (version_notice::settle_pending(run.home, stale_before, run.budget, run.diag) ==
       version_notice::Settled::kUndecided) {

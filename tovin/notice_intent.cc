@@ -176,6 +176,12 @@ Status write(const std::filesystem::path& home, const Intent& intent,
   return replace_file_atomically(path_in(home), render(intent), stale_before);
 }
 
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report) {
+  remove_stale_temporaries(path_in(home), stale_before, report);
+}
+
 Status discard(const std::filesystem::path& home) {
   const std::filesystem::path path = path_in(home);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -67,4 +67,10 @@ Status write(const std::filesystem::path& home, const semver::Version& version,
   return replace_file_atomically(path_in(home), render(version), stale_before);
 }
 
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report) {
+  remove_stale_temporaries(path_in(home), stale_before, report);
+}
+
 }  // namespace tovin::sentinel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
 #include "tovin/semver.h"
 #include "tovin/status.h"
 
@@ -53,6 +54,12 @@ std::string render(const semver::Version& version);
 // With `stale_before`, temporaries left by killed writers and modified before it are removed first.
 Status write(const std::filesystem::path& home, const semver::Version& version,
              std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt);
+
+// Removes the temporaries that writers of the sentinel killed midway left, those modified before
+// `stale_before`; each one that stays is told to `report`.
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report);
 
 }  // namespace tovin::sentinel
 
