@@ -14,6 +14,7 @@
 #include "testkit/spool_probe.h"
 #include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
+#include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
@@ -117,6 +118,20 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
   // An older version in a sentinel of any size is an upgrade like any other.
   static const std::string kLarge =
       R"({"version":"1.10.9","pad":")" + std::string(std::size_t{17} << 20, ' ') + R"("})";
+  // No length decides whether a version is a version: past the old 256-byte bound and at the
+  // longest a sentinel's version is kept, stored and running versions work as short ones do; a
+  // longer stored one is left alone, not taken for garbage.
+  static const std::string kLongOldVersion = "1.10.9-" + std::string(300, 'a');
+  static const std::string kLongRunning = "1.10.10-" + std::string(300, 'b');
+  auto sentinel_of = [](const std::string& version) {
+    return R"({"version":")" + version + R"("})";
+  };
+  static const std::string kLongOld = sentinel_of(kLongOldVersion);
+  static const std::string kLongNew = sentinel_of(kLongRunning);
+  static const std::string kLongest =
+      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 7, 'c'));
+  static const std::string kPastLongest =
+      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 6, 'c'));
   const Case kCases[] = {
       {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
        std::nullopt, 0},
@@ -143,6 +158,18 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
        Outcome::kDowngradeRecorded, kNew, 0},
       {"bad running version", kOld, kPayload, "latest", false, true, Outcome::kBadRunningVersion,
        std::nullopt, 0},
+      {"stored version of 307 bytes", kLongOld, kPayload, "1.10.10", false, true,
+       Outcome::kEmitted, kNew, 1},
+      {"running version of 308 bytes", kOld, kPayload, kLongRunning, false, true,
+       Outcome::kEmitted, kLongNew, 1},
+      {"both of 308 bytes, equal", kLongNew, kPayload, kLongRunning, false, true,
+       Outcome::kUpToDate, std::nullopt, 0},
+      {"stored version as long as kept", kLongest, kPayload, "1.10.10", false, true,
+       Outcome::kEmitted, kNew, 1},
+      {"stored version longer than kept", kPastLongest, kPayload, "1.10.10", false, true,
+       Outcome::kSentinelUnreadable, std::nullopt, 0},
+      {"older stored, unknown session", kLongOld, R"({"session_id":"nobody"})", kLongRunning,
+       false, true, Outcome::kNoPerch, std::nullopt, 0},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> plain_diagnostics;

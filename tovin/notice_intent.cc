@@ -21,8 +21,8 @@
 namespace tovin::notice_intent {
 namespace {
 
-// An intent is a hundred bytes or so.
-constexpr std::size_t kMaxIntentBytes = std::size_t{4} * 1024;
+// An intent is a hundred bytes or so, but its two versions may be as long as tovin keeps any.
+constexpr std::size_t kMaxIntentBytes = 2 * semver::kLongestKept + std::size_t{4} * 1024;
 
 bool is_id(std::string_view text) {
   if (text.size() != 32) {

@@ -23,8 +23,9 @@ std::filesystem::path path_in(const std::filesystem::path& home);
 enum class State {
   kAbsent,      // no file
   kMalformed,   // not a regular file, not UTF-8, not a JSON object, or no valid "version"
-  kUnreadable,  // a file this process may not (or cannot) read: it may hold any version, so it
-                // must be neither replaced nor taken for a first install
+  kUnreadable,  // a file this process may not (or cannot) read, or whose version is longer than
+                // semver::kLongestKept: it may hold any version, so it must be neither replaced
+                // nor taken for a first install
   kValid,
 };
 
