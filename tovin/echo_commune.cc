@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "tovin/atomic_file.h"
 #include "tovin/json_writer.h"
@@ -13,6 +16,29 @@ namespace {
 constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 }  // namespace
+
+bool may_run_anywhere(const std::filesystem::path& home) {
+  const std::filesystem::path perches = perch::perches_dir(home);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(perches, ec);
+  if (ec) {
+    return false;  // no perch can be found in a directory that cannot be listed either
+  }
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= perch::kCompanionSuffix.size() || !name.ends_with(perch::kCompanionSuffix)) {
+      continue;
+    }
+    const std::string_view owner =
+        std::string_view(name).substr(0, name.size() - perch::kCompanionSuffix.size());
+    std::error_code type_ec;
+    if (std::filesystem::is_directory(perches / owner, type_ec)) {
+      return true;
+    }
+  }
+  // A walk cut short by an error may have missed a pair: let the full check decide then.
+  return static_cast<bool>(ec);
+}
 
 RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
                          const DiagnosticSink& diag) {

@@ -77,6 +77,9 @@ StatusOr<OpenedFile> open_regular_bounded(const std::filesystem::path& path, std
       code = StatusCode::kMissing;
     } else if (errno == ENXIO) {
       code = StatusCode::kNotRegularFile;  // what opening a socket gives
+    } else if (errno == ELOOP) {
+      // A loop of symbolic links leads to no file and never will: no retry can make it one.
+      code = StatusCode::kNotRegularFile;
     }
     return read_error(path, code);
   }
