@@ -1,11 +1,15 @@
 #include "tovin/echo_commune.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "tovin/atomic_file.h"
 #include "tovin/json_writer.h"
@@ -18,26 +22,30 @@ constexpr std::chrono::minutes kStaleTemporaryAge{10};
 }  // namespace
 
 bool may_run_anywhere(const std::filesystem::path& home) {
-  const std::filesystem::path perches = perch::perches_dir(home);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(perches, ec);
-  if (ec) {
+  // Read with readdir itself, the names never copied: at every idle moment, over however many
+  // perches, this walk is all the equal path does beyond reading the sentinel.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(perch::perches_dir(home).c_str()),
+                                                &::closedir);
+  if (!dir) {
     return false;  // no perch can be found in a directory that cannot be listed either
   }
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= perch::kCompanionSuffix.size() || !name.ends_with(perch::kCompanionSuffix)) {
+  const std::string_view suffix = perch::kCompanionSuffix;
+  std::string owner;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
       continue;
     }
-    const std::string_view owner =
-        std::string_view(name).substr(0, name.size() - perch::kCompanionSuffix.size());
-    std::error_code type_ec;
-    if (std::filesystem::is_directory(perches / owner, type_ec)) {
+    owner.assign(name.substr(0, name.size() - suffix.size()));
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), owner.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
       return true;
     }
+    errno = 0;
   }
-  // A walk cut short by an error may have missed a pair: let the full check decide then.
-  return static_cast<bool>(ec);
+  // A walk cut short by an error may have missed a pair: the full lookup decides then.
+  return errno != 0;
 }
 
 RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
