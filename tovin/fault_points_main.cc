@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tovin/cli.h"
+#include "tovin/env.h"
 #include "tovin/fault_point.h"
 
 namespace {
@@ -43,5 +44,5 @@ void arm_from_environment() {
 
 int main(int argc, char** argv) {
   arm_from_environment();
-  return tovin::cli::run_process(argc, argv);
+  return tovin::env::start(argc, argv, &tovin::cli::run_process);
 }

@@ -54,8 +54,8 @@ std::optional<Record> read_record(const std::filesystem::path& perch_dir,
   StatusOr<json_object::Reading> json =
       json_object::read_file_members(path, members(max_session_id_bytes));
   if (!json) {
-    if (json.status().code() != StatusCode::kMissing && diag) {
-      diag(json.status().message() + "; perch skipped");
+    if (json.error().code() != StatusCode::kMissing && diag) {
+      diag(json.error().message() + "; perch skipped");
     }
     return std::nullopt;
   }

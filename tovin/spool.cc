@@ -194,7 +194,7 @@ Status append_message(const std::filesystem::path& path, std::string_view from_i
                       std::string_view notice_id) {
   StatusOr<Spool> opened = Spool::open(path, busy_timeout);
   if (!opened) {
-    return opened.status();
+    return opened.error();
   }
   return opened->insert(from_id, body, notice_id);
 }

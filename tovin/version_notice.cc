@@ -82,7 +82,7 @@ Settled settle_pending(const std::filesystem::path& home,
     diag(
         fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
                     "again: {}",
-                    intent.from.text, intent.to.text, intent.perch, lookup.status().message()));
+                    intent.from.text, intent.to.text, intent.perch, lookup.error().message()));
     return Settled::kUndecided;
   }
   const sentinel::Reading seen = sentinel::read(home);
