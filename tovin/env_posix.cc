@@ -46,6 +46,68 @@ int retry_open(int dir, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// The directory that holds the last name of `path`, reached one name at a time from the root or
+// the working directory, and that last name: for a path longer than the system takes in one call
+// (PATH_MAX). Each step follows links as a lookup of the whole path would. Invalid (errno set)
+// when a step fails.
+File parent_reached_by_steps(const std::string& path, std::string& leaf) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  const std::string::size_type last = trimmed.find_last_of('/');
+  if (last == std::string::npos) {
+    errno = ENAMETOOLONG;  // one name too long for the file system
+    return File();
+  }
+  leaf = trimmed.substr(last + 1);
+#if defined(O_PATH)
+  constexpr int kStepFlags = O_PATH | O_DIRECTORY | kOpenFlags;  // needs search right only
+#elif defined(O_SEARCH)
+  constexpr int kStepFlags = O_SEARCH | O_DIRECTORY | kOpenFlags;
+#else
+  constexpr int kStepFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | kOpenFlags;
+#endif
+  File dir(retry_open(AT_FDCWD, trimmed[0] == '/' ? "/" : ".", kStepFlags));
+  std::string::size_type begin = 0;
+  while (dir && begin < last) {
+    std::string::size_type end = trimmed.find('/', begin);
+    if (end == std::string::npos || end > last) {
+      end = last;
+    }
+    const std::string step = trimmed.substr(begin, end - begin);
+    begin = end + 1;
+    if (step.empty() || step == ".") {
+      continue;
+    }
+    dir = File(retry_open(dir.get(), step.c_str(), kStepFlags));
+  }
+  return dir;
+}
+
+// openat(AT_FDCWD, path, ...) for a path of any length.
+int open_path(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = retry_open(AT_FDCWD, path.c_str(), flags, mode);
+  if (fd >= 0 || errno != ENAMETOOLONG) {
+    return fd;
+  }
+  std::string leaf;
+  const File parent = parent_reached_by_steps(path, leaf);
+  return parent ? retry_open(parent.get(), leaf.c_str(), flags, mode) : -1;
+}
+
+// Whether `path` (of any length) names a symbolic link itself.
+bool is_link_path(const std::string& path) {
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return S_ISLNK(st.st_mode);
+  }
+  std::string leaf;
+  const File parent = errno == ENAMETOOLONG ? parent_reached_by_steps(path, leaf) : File();
+  return parent && ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode);
+}
+
 // A regular file opened for reading, with its size; anything else is refused and closed.
 base::Result<OpenedFile, Status> regular_only(File fd) {
   struct stat st {};
@@ -212,7 +274,11 @@ std::string utf8_of(const std::filesystem::path& path) {
 // --- Reading ---------------------------------------------------------------------------------
 
 base::Result<OpenedFile, Status> open_for_reading(const std::filesystem::path& path) {
-  return open_regular_at(AT_FDCWD, path.c_str());
+  File fd(open_path(path.native(), O_RDONLY | O_NONBLOCK | kOpenFlags));
+  if (!fd) {
+    return open_error(errno);
+  }
+  return regular_only(std::move(fd));
 }
 
 base::Result<std::size_t, Status> read_some(NativeFile file, char* buffer, std::size_t size) {
@@ -249,13 +315,13 @@ base::Result<Directory, Status> Directory::open(const std::filesystem::path& pat
   if (links == Links::kRefuse) {
     flags |= O_NOFOLLOW;
   }
-  File fd(retry_open(AT_FDCWD, path.c_str(), flags));
+  File fd(open_path(path.native(), flags));
   if (!fd) {
     const int err = errno;
-    if (links == Links::kRefuse && is_link_at(AT_FDCWD, path.c_str())) {
+    if (links == Links::kRefuse && is_link_path(path.native())) {
       return link_refused();
     }
-    return err == ENOTDIR && !is_link_at(AT_FDCWD, path.c_str())
+    return err == ENOTDIR && !is_link_path(path.native())
                ? Status::error(StatusCode::kNotRegularFile, "not a directory")
                : open_error(err);
   }

@@ -138,10 +138,13 @@ std::string new_id() {
 }
 
 bool may_be_pending(const std::filesystem::path& home) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path_in(home), ec).type() !=
-             std::filesystem::file_type::not_found &&
-         !ec;
+  // Unknown counts as pending: the caller then reads the intent and says what is wrong.
+  StatusOr<env::Directory> dir = env::Directory::open(home, env::Links::kFollow);
+  if (!dir) {
+    return dir.error().code() != StatusCode::kMissing;
+  }
+  const StatusOr<env::EntryInfo> info = env::entry_info(*dir, kFileName);
+  return !info || info->kind != env::EntryKind::kMissing;
 }
 
 Reading read(const std::filesystem::path& home) {
