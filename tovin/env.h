@@ -52,6 +52,10 @@ int start(int argc, wchar_t** argv, Main body);
 int start(int argc, char** argv, Main body);
 #endif
 
+// Ends the process at once, as a kill from outside would: nothing is flushed, closed or removed.
+// For test builds that stand for a crash.
+[[noreturn]] void end_now();
+
 // The variable `name` as UTF-8, or none when it is unset.
 std::optional<std::string> variable(const char* name);
 

@@ -2,12 +2,14 @@
 // __linux__ with a portable path beside them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -212,6 +214,11 @@ void ensure_standard_streams() {
 int start(int argc, char** argv, Main body) {
   ensure_standard_streams();
   return body(argc, argv);
+}
+
+void end_now() {
+  ::raise(SIGKILL);
+  std::_Exit(137);  // not reached: SIGKILL cannot be caught
 }
 
 std::optional<std::string> variable(const char* name) {

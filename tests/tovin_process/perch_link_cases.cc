@@ -27,7 +27,7 @@ namespace {
 // A directory outside tovinery, holding a copy of the session's perch record: what a link in the
 // perch's place would lead the spool into.
 std::filesystem::path make_elsewhere(const Home& home) {
-  const std::filesystem::path elsewhere = home.path() / "elsewhere";
+  std::filesystem::path elsewhere = home.path() / "elsewhere";
   std::filesystem::create_directory(elsewhere);
   std::filesystem::copy_file(home.perch_dir / "info.json", elsewhere / "info.json");
   return elsewhere;
