@@ -165,9 +165,15 @@ std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
 }
 
 bool is_valid_name(std::string_view name) {
-  // A name is one path component; anything else could walk out of `tovinery`.
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  // A name is one path component; anything else could walk out of `tovinery`. Windows also
+  // separates with a backslash and names a file's other streams, or a drive, with ':'.
+#ifdef _WIN32
+  constexpr std::string_view kNotInAName("/\\:\0", 4);
+#else
+  constexpr std::string_view kNotInAName("/\0", 2);
+#endif
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(kNotInAName) == std::string_view::npos;
 }
 
 std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name,
