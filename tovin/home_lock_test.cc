@@ -52,6 +52,7 @@ HARNESS_CASE(fails_cleanly_without_a_home) {
 }
 
 HARNESS_CASE(refuses_a_lock_file_that_is_not_a_regular_file) {
+#ifndef _WIN32  // Windows has no FIFO, and only a privileged user may make a symbolic link
   testing::TempDir home;
   const std::filesystem::path path = home.path() / kHomeLockFileName;
   HARNESS_CHECK_MSG(::mkfifo(path.c_str(), 0600) == 0, "mkfifo {}", path.string());
@@ -64,6 +65,7 @@ HARNESS_CASE(refuses_a_lock_file_that_is_not_a_regular_file) {
   testkit::write_file_for_case(home.path() / "elsewhere", "");
   std::filesystem::create_symlink(home.path() / "elsewhere", path);
   HARNESS_CHECK(!HomeLock::acquire(home.path(), 10ms).ok());
+#endif
 }
 
 }  // namespace
