@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +138,11 @@ base::Result<EntryInfo, Status> entry_info(const Directory& dir, std::string_vie
 
 // The names in `dir`, "." and ".." left out.
 base::Result<std::vector<std::string>, Status> list(const Directory& dir);
+
+// Hands each name in `dir` ("." and ".." left out) to `visit`, without keeping any, until it
+// returns true: then true; false once every name was seen.
+base::Result<bool, Status> find_name(const Directory& dir,
+                                     const std::function<bool(std::string_view name)>& visit);
 
 // Opens the regular file `name` in `dir` for reading, as `open_for_reading` does.
 base::Result<OpenedFile, Status> open_for_reading(const Directory& dir, std::string_view name);

@@ -34,8 +34,10 @@ Status open_error(int err) {
   if (err == ENOENT || err == ENOTDIR) {
     return os_error(err, StatusCode::kMissing);
   }
-  if (err == ENXIO) {
-    return os_error(err, StatusCode::kNotRegularFile);  // what opening a socket gives
+  if (err == ENXIO || err == ELOOP) {
+    // ENXIO is what opening a socket gives. A loop of symbolic links leads to no file and never
+    // will: no retry can make it one.
+    return os_error(err, StatusCode::kNotRegularFile);
   }
   return os_error(err);
 }
@@ -375,6 +377,19 @@ base::Result<EntryInfo, Status> entry_info(const Directory& dir, std::string_vie
 }
 
 base::Result<std::vector<std::string>, Status> list(const Directory& dir) {
+  std::vector<std::string> names;
+  base::Result<bool, Status> walked = find_name(dir, [&names](std::string_view name) {
+    names.emplace_back(name);
+    return false;
+  });
+  if (!walked) {
+    return walked.error();
+  }
+  return names;
+}
+
+base::Result<bool, Status> find_name(const Directory& dir,
+                                     const std::function<bool(std::string_view name)>& visit) {
   // fdopendir takes the descriptor over, so it gets a copy of the held one (and rewinds it).
   const int copy = ::fcntl(dir.native(), F_DUPFD_CLOEXEC, 0);  // NOLINT(*-vararg)
   if (copy < 0) {
@@ -388,14 +403,18 @@ base::Result<std::vector<std::string>, Status> list(const Directory& dir) {
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, &::closedir);
   ::rewinddir(stream);
-  std::vector<std::string> names;
+  errno = 0;
   while (const dirent* entry = ::readdir(stream)) {  // NOLINT(concurrency-mt-unsafe): own stream
     const std::string_view entry_name = entry->d_name;
-    if (entry_name != "." && entry_name != "..") {
-      names.emplace_back(entry_name);
+    if (entry_name != "." && entry_name != ".." && visit(entry_name)) {
+      return true;
     }
+    errno = 0;
   }
-  return names;
+  if (errno != 0) {
+    return os_error(errno);  // the walk was cut short: a name may have been missed
+  }
+  return false;
 }
 
 base::Result<OpenedFile, Status> open_for_reading(const Directory& dir, std::string_view name) {

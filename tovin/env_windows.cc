@@ -381,25 +381,40 @@ base::Result<EntryInfo, Status> entry_info(const Directory& dir, std::string_vie
 }
 
 base::Result<std::vector<std::string>, Status> list(const Directory& dir) {
+  std::vector<std::string> names;
+  base::Result<bool, Status> walked = find_name(dir, [&names](std::string_view name) {
+    names.emplace_back(name);
+    return false;
+  });
+  if (!walked) {
+    return walked.error();
+  }
+  return names;
+}
+
+base::Result<bool, Status> find_name(const Directory& dir,
+                                     const std::function<bool(std::string_view name)>& visit) {
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = win32_name(dir.path() / L"*");
   HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) {
-      return std::vector<std::string>{};
+      return false;
     }
     return os_error(err);
   }
-  std::vector<std::string> names;
+  bool stopped = false;
   do {
     const std::wstring_view entry = found.cFileName;
-    if (entry != L"." && entry != L"..") {
-      names.push_back(utf8_of_wide(entry));
-    }
-  } while (::FindNextFileW(search, &found));
+    stopped = entry != L"." && entry != L".." && visit(utf8_of_wide(entry));
+  } while (!stopped && ::FindNextFileW(search, &found));
+  const DWORD err = stopped ? ERROR_NO_MORE_FILES : ::GetLastError();
   ::FindClose(search);
-  return names;
+  if (err != ERROR_NO_MORE_FILES) {
+    return os_error(err);
+  }
+  return stopped;
 }
 
 base::Result<OpenedFile, Status> open_for_reading(const Directory& dir, std::string_view name) {
