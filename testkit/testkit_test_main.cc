@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   return harness::run_static_tables(
       argc, argv,
       {command_tests(), payload_writer_tests(), pseudo_terminal_tests(), spool_probe_tests(),
-       temp_dir_tests(), text_tests()});
+       temp_dir_tests(), text_tests(), windows_command_line_tests()});
 }

@@ -17,6 +17,7 @@ std::span<const harness::TestCase> pseudo_terminal_tests();
 std::span<const harness::TestCase> spool_probe_tests();
 std::span<const harness::TestCase> temp_dir_tests();
 std::span<const harness::TestCase> text_tests();
+std::span<const harness::TestCase> windows_command_line_tests();
 
 // When this program was started as the child of a stop test, plays that child and never returns;
 // otherwise returns -1.
