@@ -83,6 +83,10 @@ std::optional<std::string> get_env(const std::string& name);
 Result<void> set_env(const std::string& name, const std::string& value);
 Result<void> unset_env(const std::string& name);
 
+// Standard input and output carry bytes unchanged (Windows' C runtime would otherwise turn "\n"
+// into "\r\n" and stop reading at Ctrl-Z).
+void use_binary_standard_streams();
+
 // The running executable's own path; empty when it cannot be found.
 std::filesystem::path own_executable();
 

@@ -78,6 +78,8 @@ Result<void> unset_env(const std::string& name) {
   return {};
 }
 
+void use_binary_standard_streams() {}  // POSIX streams never translate
+
 std::filesystem::path own_executable() {
 #if defined(__linux__)
   std::error_code error;

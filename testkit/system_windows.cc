@@ -7,12 +7,15 @@
 #endif
 #include <windows.h>
 // after windows.h
+#include <fcntl.h>
+#include <io.h>
 #include <psapi.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <cwctype>
 #include <mutex>
 #include <random>
@@ -142,6 +145,11 @@ Result<void> unset_env(const std::string& name) {
   }
   ::_wputenv_s(wide_name.c_str(), L"");
   return {};
+}
+
+void use_binary_standard_streams() {
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 std::filesystem::path own_executable() {
