@@ -62,7 +62,7 @@ std::vector<std::string> runner_argv(const std::optional<std::string>& runner,
 }
 
 std::filesystem::path build_bin_dir(const std::filesystem::path& own_executable) {
-  const std::filesystem::path dir = own_executable.parent_path();
+  std::filesystem::path dir = own_executable.parent_path();
   if (dir.filename() == kDependencyDirectory) {
     return dir.parent_path();
   }
