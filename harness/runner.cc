@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/case_execution.h"
+#include "harness/process_lock.h"
 
 namespace harness {
 namespace {
@@ -25,6 +26,10 @@ struct WorkerSlot {
   const TestCase* running = nullptr;
   Clock::time_point started;
   bool reported_slow = false;
+  LockWaitClock waits;  // the running case's waits for process locks, not part of its time
+
+  // How long the running case has worked by `now`.
+  Clock::duration busy(Clock::time_point now) const { return now - started - waits.waited(now); }
 };
 
 // Joins every thread when the pool goes out of scope, also while an exception unwinds.
@@ -109,7 +114,7 @@ class Run {
         slot.started = Clock::now();
         slot.reported_slow = false;
       }
-      outcome = execute_case(test_case, settings_.capture ? &captured : nullptr);
+      outcome = execute_case(test_case, settings_.capture ? &captured : nullptr, &slot.waits);
       {
         const std::lock_guard<std::mutex> lock(slot.mutex);
         slot.running = nullptr;
@@ -172,11 +177,12 @@ class Run {
   }
 
   Clock::time_point next_slow_deadline() {
-    Clock::time_point deadline = Clock::now() + settings_.slow_after;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = now + settings_.slow_after;
     for (WorkerSlot& slot : slots_) {
       const std::lock_guard<std::mutex> lock(slot.mutex);
       if (slot.running != nullptr && !slot.reported_slow) {
-        deadline = std::min(deadline, slot.started + settings_.slow_after);
+        deadline = std::min(deadline, now + (settings_.slow_after - slot.busy(now)));
       }
     }
     return deadline;
@@ -188,7 +194,7 @@ class Run {
       // Holding the slot keeps the case's result from being reported before its notice.
       const std::lock_guard<std::mutex> lock(slot.mutex);
       if (slot.running != nullptr && !slot.reported_slow &&
-          now - slot.started >= settings_.slow_after) {
+          slot.busy(now) >= settings_.slow_after) {
         slot.reported_slow = true;
         const std::lock_guard<std::mutex> report_lock(report_mutex_);
         formatter_.case_timeout(*slot.running, static_cast<unsigned>(settings_.slow_after.count()));
