@@ -99,7 +99,7 @@ int run_selected(const Options& options, const Selection& selection,
     if (settings.capture) {
       capture.emplace();
     }
-    summary = run_cases(selection.cases, settings, *formatter, log ? &*log : nullptr);
+    summary = run_cases(selection.cases, settings, *formatter, log ? &*log : nullptr, &out);
   }
   summary.filtered_out = selection.filtered_out;
   summary.elapsed = std::chrono::steady_clock::now() - start;

@@ -135,6 +135,39 @@ HARNESS_CASE(benchmark_mode_and_time_limits_change_results) {
   HARNESS_CHECK_EQ(summary.time_failures.size(), 1u, "listed as a time failure");
 }
 
+// Slow cases, counting how many run at once.
+std::atomic<int> g_running{0};
+std::atomic<int> g_most_running{0};
+
+void slow_counted() {
+  const int now = g_running.fetch_add(1) + 1;
+  int most = g_most_running.load();
+  while (now > most && !g_most_running.compare_exchange_weak(most, now)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  g_running.fetch_sub(1);
+}
+
+// The pool starts small and grows while cases take time, up to the thread count and no further.
+HARNESS_CASE(slow_cases_get_every_thread_and_no_more) {
+  const auto hold = g_counter_lock.acquire();
+  static constexpr TestCase kTable[] = {
+      case_subject("s0", slow_counted), case_subject("s1", slow_counted),
+      case_subject("s2", slow_counted), case_subject("s3", slow_counted),
+      case_subject("s4", slow_counted), case_subject("s5", slow_counted),
+      case_subject("s6", slow_counted), case_subject("s7", slow_counted),
+  };
+  for (const std::size_t threads : {1U, 4U}) {
+    g_most_running = 0;
+    RecordingFormatter formatter;
+    RunnerSettings settings;
+    settings.threads = threads;
+    const RunSummary summary = run_cases(selected(kTable), settings, formatter, nullptr);
+    HARNESS_CHECK_EQ(summary.passed, 8u, "passed with {} threads", threads);
+    HARNESS_CHECK_EQ(g_most_running.load(), static_cast<int>(threads), "most at once");
+  }
+}
+
 // Cases that first wait for a lock the test holds, then work for a while.
 struct WaitingCase {
   std::chrono::milliseconds wait;  // how long the test holds the gate after the run starts
@@ -211,6 +244,7 @@ constexpr TestCase kCases[] = {
     fail_fast_stops_taking_cases_after_a_failure_case,
     benchmark_mode_and_time_limits_change_results_case,
     a_wait_for_a_process_lock_is_left_out_of_the_case_time_case,
+    slow_cases_get_every_thread_and_no_more_case,
 };
 
 }  // namespace
