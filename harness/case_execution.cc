@@ -1,7 +1,6 @@
 #include "harness/case_execution.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "harness/check.h"
 #include "harness/debug_form.h"
 #include "harness/failure_report.h"
+#include "harness/platform.h"
 #include "harness/stack_trace.h"
 
 namespace harness {
@@ -108,7 +108,7 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
   outcome.duration = end - start - wait_clock->waited(end);
   if (failure) {
     const bool first = !g_failed_before.exchange(true);
-    const std::string report = format_failure_report(test_case.name, static_cast<long>(gettid()),
+    const std::string report = format_failure_report(test_case.name, platform::current_thread_id(),
                                                      *failure, first, stack_traces_enabled());
     write_case_output(report, capture);
     outcome.failure_message = failure->message;
