@@ -11,7 +11,8 @@ namespace harness {
 
 class ProcessLock {
  public:
-  // Not constexpr: some standard libraries' std::mutex has no constant constructor.
+  // Not constexpr: MinGW's std::mutex has no constexpr constructor. Where it has one (glibc), a
+  // global ProcessLock is still initialised before any code runs.
   ProcessLock() = default;
   ProcessLock(const ProcessLock&) = delete;
   ProcessLock& operator=(const ProcessLock&) = delete;
