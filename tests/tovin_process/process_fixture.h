@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/check.h"
 #include "testkit/command.h"
@@ -46,6 +47,11 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
                                std::string payload,
                                const std::optional<std::filesystem::path>& program = std::nullopt);
 
+// Starts `count` runs of `command` before waiting for any, then waits for each in turn; one that
+// cannot be started or waited for fails the case.
+std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count);
+
+#ifndef _WIN32  // file modes, FIFOs and Unix-domain sockets are POSIX's
 // `hook_idle_run` as a user that the file modes bind. As root, who reads any file whatever its
 // mode, the hook runs through `setpriv` as uid and gid 65534 and `home` is handed over to that
 // user (owner of everything below it, the directory itself searchable); otherwise it runs as this
@@ -59,9 +65,13 @@ void require_unreadable_to_the_hook(
     const std::filesystem::path& path,
     harness::SourceLocation where = harness::SourceLocation::current());
 
+#endif
+
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,
                     harness::SourceLocation where = harness::SourceLocation::current());
+
+#ifndef _WIN32
 
 // A FIFO at `path`: the kind of file that blocks a reader opening it without O_NONBLOCK.
 void make_fifo(const std::filesystem::path& path,
@@ -70,6 +80,7 @@ void make_fifo(const std::filesystem::path& path,
 // A Unix-domain socket file at `path`, which an open() refuses with ENXIO.
 void make_socket(const std::filesystem::path& path,
                  harness::SourceLocation where = harness::SourceLocation::current());
+#endif
 
 // Appends a message from another sender to the spool at `path`, creating the spool and its
 // `messages` table when missing, as another plugin would.
