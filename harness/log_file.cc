@@ -10,7 +10,8 @@
 namespace harness {
 
 Result<LogFile> LogFile::open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  // Binary: the log reads the same on every platform (no "\r\n" on Windows).
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return Error{
         fmt::format("could not open log file `{}`: {}", path,

@@ -17,6 +17,10 @@ bool stdout_is_terminal();
 // closed pipe raises no signal there is nothing to do.
 void ignore_broken_pipes();
 
+// Standard output and error carry the report's bytes as written (Windows' C runtime would turn
+// each "\n" into "\r\n"), so a reader of either sees one form on every platform.
+void use_binary_output();
+
 // The return addresses of the calling thread's stack, innermost first, at most `max` of them,
 // starting with the caller's caller. Empty where the platform cannot say.
 std::vector<void*> return_addresses(int max);
