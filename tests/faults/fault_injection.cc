@@ -15,7 +15,6 @@
 
 #include "tests/faults/faulty_output.h"
 #include "tovin/atomic_file.h"
-#include "tovin/changelog_text.h"
 #include "tovin/diagnostics.h"
 #include "tovin/echo_commune.h"
 #include "tovin/environment.h"
@@ -24,6 +23,7 @@
 #include "tovin/hook_payload.h"
 #include "tovin/notice_intent.h"
 #include "tovin/perch.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"

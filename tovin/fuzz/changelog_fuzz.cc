@@ -13,8 +13,9 @@
 
 #include "testkit/fuzz_target.h"
 #include "tovin/changelog.h"
-#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
+#include "tovin/reference/block_pieces.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
 
