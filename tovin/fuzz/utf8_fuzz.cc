@@ -41,37 +41,16 @@ bool in(Range range, unsigned char byte) {
   return byte >= range.low && byte <= range.high;
 }
 
-bool reference_is_valid(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead <= 0x7F) {
-      ++at;
-      continue;
-    }
-    const SequenceForm* form = nullptr;
-    for (const SequenceForm& candidate : kForms) {
-      if (in(candidate.lead, lead)) {
-        form = &candidate;
-      }
-    }
-    if (form == nullptr || text.size() - at < static_cast<std::size_t>(form->length) ||
-        !in(form->second, static_cast<unsigned char>(text[at + 1]))) {
-      return false;
-    }
-    for (int i = 2; i < form->length; ++i) {
-      if (!in(Range{0x80, 0xBF}, static_cast<unsigned char>(text[at + i]))) {
-        return false;
-      }
-    }
-    at += form->length;
-  }
-  return true;
-}
+// How `text` reads against the table. `good_prefix`: the length of its longest prefix that some
+// well-formed text begins with, where a validator reading a byte at a time must first refuse one.
+// `valid`: the text is well-formed itself, that prefix being all of it and ending on a sequence's
+// end.
+struct Reading {
+  std::size_t good_prefix;
+  bool valid;
+};
 
-// The length of the longest prefix of `text` that some well-formed text begins with: where a
-// validator reading a byte at a time must first refuse one.
-std::size_t reference_good_prefix(std::string_view text) {
+Reading reference_read(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -86,18 +65,21 @@ std::size_t reference_good_prefix(std::string_view text) {
       }
     }
     if (form == nullptr) {
-      return at;
+      return {at, false};
     }
-    std::size_t i = 1;
-    for (; i < static_cast<std::size_t>(form->length) && at + i < text.size(); ++i) {
+    const auto length = static_cast<std::size_t>(form->length);
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
       const Range allowed = i == 1 ? form->second : Range{0x80, 0xBF};
       if (!in(allowed, static_cast<unsigned char>(text[at + i]))) {
-        return at + i;
+        return {at + i, false};
       }
     }
-    at += i;  // the whole sequence, or as much of it as the text holds
+    if (text.size() - at < length) {
+      return {text.size(), false};  // a sequence the text ends inside
+    }
+    at += length;
   }
-  return text.size();
+  return {text.size(), true};
 }
 
 // Feeds `text` to the streaming validator a byte at a time: where it first refused a byte (the
@@ -119,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t front = 0; front <= 4 && front <= text.size(); ++front) {
     for (std::size_t back = 0; back <= 4 && front + back <= text.size(); ++back) {
       const std::string_view cut = text.substr(front, text.size() - front - back);
-      const bool valid = reference_is_valid(cut);
-      FUZZ_CHECK(utf8::is_valid(cut) == valid);
+      const Reading reference = reference_read(cut);
+      FUZZ_CHECK(utf8::is_valid(cut) == reference.valid);
       const auto [refused_at, at_boundary] = streamed(cut);
-      FUZZ_CHECK(refused_at == reference_good_prefix(cut));
-      FUZZ_CHECK((refused_at == cut.size() && at_boundary) == valid);
+      FUZZ_CHECK(refused_at == reference.good_prefix);
+      FUZZ_CHECK((refused_at == cut.size() && at_boundary) == reference.valid);
     }
   }
   return 0;
