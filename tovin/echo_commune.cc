@@ -1,8 +1,15 @@
 #include "tovin/echo_commune.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "tovin/atomic_file.h"
 #include "tovin/json_writer.h"
@@ -13,6 +20,33 @@ namespace {
 constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 }  // namespace
+
+bool may_run_anywhere(const std::filesystem::path& home) {
+  // Read with readdir itself, the names never copied: at every idle moment, over however many
+  // perches, this walk is all the equal path does beyond reading the sentinel.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(perch::perches_dir(home).c_str()),
+                                                &::closedir);
+  if (!dir) {
+    return false;  // no perch can be found in a directory that cannot be listed either
+  }
+  const std::string_view suffix = perch::kCompanionSuffix;
+  std::string owner;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
+      continue;
+    }
+    owner.assign(name.substr(0, name.size() - suffix.size()));
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), owner.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      return true;
+    }
+    errno = 0;
+  }
+  // A walk cut short by an error may have missed a pair: the full lookup decides then.
+  return errno != 0;
+}
 
 RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
                          const DiagnosticSink& diag) {

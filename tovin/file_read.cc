@@ -75,8 +75,10 @@ StatusOr<OpenedFile> open_regular_bounded(const std::filesystem::path& path, std
     StatusCode code = StatusCode::kFailed;
     if (errno == ENOENT || errno == ENOTDIR) {
       code = StatusCode::kMissing;
-    } else if (errno == ENXIO) {
-      code = StatusCode::kNotRegularFile;  // what opening a socket gives
+    } else if (errno == ENXIO || errno == ELOOP) {
+      // ENXIO is what opening a socket gives. A loop of symbolic links leads to no file and never
+      // will: no retry can make it one.
+      code = StatusCode::kNotRegularFile;
     }
     return read_error(path, code);
   }

@@ -21,8 +21,8 @@
 namespace tovin::notice_intent {
 namespace {
 
-// An intent is a hundred bytes or so.
-constexpr std::size_t kMaxIntentBytes = std::size_t{4} * 1024;
+// An intent is a hundred bytes or so, but its two versions may be as long as tovin keeps any.
+constexpr std::size_t kMaxIntentBytes = 2 * semver::kLongestKept + std::size_t{4} * 1024;
 
 bool is_id(std::string_view text) {
   if (text.size() != 32) {
@@ -174,6 +174,12 @@ Reading read(const std::filesystem::path& home) {
 Status write(const std::filesystem::path& home, const Intent& intent,
              std::chrono::system_clock::time_point stale_before) {
   return replace_file_atomically(path_in(home), render(intent), stale_before);
+}
+
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report) {
+  remove_stale_temporaries(path_in(home), stale_before, report);
 }
 
 Status discard(const std::filesystem::path& home) {

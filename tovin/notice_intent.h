@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
 #include "tovin/semver.h"
 #include "tovin/status.h"
 
@@ -62,6 +63,12 @@ Reading read(const std::filesystem::path& home);
 // left by killed writers and modified before `stale_before` are removed first.
 Status write(const std::filesystem::path& home, const Intent& intent,
              std::chrono::system_clock::time_point stale_before);
+
+// Removes the temporaries that writers of the intent killed midway left, those modified before
+// `stale_before`; each one that stays is told to `report`.
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report);
 
 // Removes the intent; no intent is success.
 Status discard(const std::filesystem::path& home);

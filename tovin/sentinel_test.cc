@@ -87,9 +87,6 @@ HARNESS_CASE(reads_a_sentinel_of_any_size) {
        R"({"version":"\u0031.10.9","pad":")" + std::string(2 * kMiB, 'x') + R"("})", State::kValid},
       {"2 MiB of escapes before the version",
        R"({"pad":")" + std::string(2 * kMiB, '\\') + R"(","version":"1.10.9"})", State::kValid},
-      {"a version longer than any",
-       R"({"version":"1.10.9-)" + std::string(semver::kMaxLength, 'a') + R"("})",
-       State::kMalformed},
       {"17 MiB, cut short", R"({"version":"1.10.9","pad":")" + std::string(17 * kMiB, 'x'),
        State::kMalformed},
   };
@@ -103,6 +100,30 @@ HARNESS_CASE(reads_a_sentinel_of_any_size) {
     if (c.state == State::kValid) {
       HARNESS_CHECK_EQ(harness::value_of(reading.version).text, std::string("1.10.9"),
                        "version for {}", c.label);
+    }
+  }
+}
+
+// A version of any length that tovin keeps is read as any other; one longer than that is left as it
+// is, with a line to say why, since it may be a version like any other.
+HARNESS_CASE(reads_long_versions_and_leaves_longer_than_kept_alone) {
+  const std::size_t kLengths[] = {255, 256, 257, 300, semver::kLongestKept,
+                                  semver::kLongestKept + 1};
+  testing::TempDir home;
+  for (const std::size_t n : kLengths) {
+    const std::string version = "1.10.9-" + std::string(n - 7, 'a');
+    testkit::write_file_for_case(path_in(home.path()), R"({"version":")" + version + R"("})");
+    const Reading reading = read(home.path());
+    if (n <= semver::kLongestKept) {
+      HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string("valid"),
+                       "state at {} bytes", n);
+      HARNESS_CHECK_EQ(harness::value_of(reading.version).text, version, "version at {} bytes", n);
+      HARNESS_CHECK_EQ(reading.problem, std::string(), "problem at {} bytes", n);
+    } else {
+      HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string("unreadable"),
+                       "state at {} bytes", n);
+      HARNESS_CHECK_MSG(reading.problem.find("longer than") != std::string::npos,
+                        "problem at {} bytes: {}", n, reading.problem);
     }
   }
 }
@@ -147,6 +168,7 @@ std::span<const harness::TestCase> sentinel_cases() {
   static constexpr harness::TestCase kCases[] = {
       sentinel::reads_each_kind_of_file_case,
       sentinel::reads_a_sentinel_of_any_size_case,
+      sentinel::reads_long_versions_and_leaves_longer_than_kept_alone_case,
       sentinel::writes_compact_json_atomically_over_the_old_file_case,
       sentinel::failed_write_leaves_nothing_behind_case,
   };
