@@ -300,10 +300,10 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
       diag(status.message() + "; the notice gives one step and unknown dates");
     }
   };
-  StatusOr<UniqueFd> fd = open_regular_file(path);
+  StatusOr<env::File> fd = open_regular_file(path);
   if (!fd) {
-    if (fd.status().code() != StatusCode::kMissing) {
-      report(fd.status());
+    if (fd.error().code() != StatusCode::kMissing) {
+      report(fd.error());
     }
     return Summarizer(from, to).summary();
   }

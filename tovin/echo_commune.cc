@@ -1,17 +1,13 @@
 #include "tovin/echo_commune.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "tovin/atomic_file.h"
+#include "tovin/env.h"
 #include "tovin/json_writer.h"
 
 namespace tovin::echo_commune {
@@ -22,30 +18,25 @@ constexpr std::chrono::minutes kStaleTemporaryAge{10};
 }  // namespace
 
 bool may_run_anywhere(const std::filesystem::path& home) {
-  // Read with readdir itself, the names never copied: at every idle moment, over however many
-  // perches, this walk is all the equal path does beyond reading the sentinel.
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(perch::perches_dir(home).c_str()),
-                                                &::closedir);
+  // Names are looked at as the directory hands them over, never copied: at every idle moment,
+  // over however many perches, this walk is all the equal path does beyond reading the sentinel.
+  const StatusOr<env::Directory> dir =
+      env::Directory::open(perch::perches_dir(home), env::Links::kFollow);
   if (!dir) {
     return false;  // no perch can be found in a directory that cannot be listed either
   }
   const std::string_view suffix = perch::kCompanionSuffix;
   std::string owner;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
+  const StatusOr<bool> found = env::find_name(*dir, [&](std::string_view name) {
     if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
-      continue;
+      return false;
     }
     owner.assign(name.substr(0, name.size() - suffix.size()));
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), owner.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      return true;
-    }
-    errno = 0;
-  }
+    const StatusOr<env::EntryInfo> info = env::entry_info(*dir, owner);
+    return info && info->kind == env::EntryKind::kDirectory;
+  });
   // A walk cut short by an error may have missed a pair: the full lookup decides then.
-  return errno != 0;
+  return !found || *found;
 }
 
 RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
@@ -72,7 +63,8 @@ RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& 
   // known to be a killed writer's.
   if (Status written = replace_file_atomically(marker_path, marker, now - kStaleTemporaryAge);
       !written) {
-    diag(fmt::format("echo-commune: cannot write {}: {}", marker_path.string(), written.message()));
+    diag(fmt::format("echo-commune: cannot write {}: {}", env::utf8_of(marker_path),
+                     written.message()));
     return RoundOutcome::kFailed;
   }
   return RoundOutcome::kMarked;

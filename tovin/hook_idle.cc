@@ -102,7 +102,7 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
                        const changelog::Summary& summary) {
   StatusOr<HomeLock> lock = HomeLock::acquire(run.home, run.budget.remaining());
   if (!lock) {
-    run.diag(lock.status().message());
+    run.diag(lock.error().message());
     return Outcome::kLockFailed;
   }
   const auto stale_before = lock->acquired_at();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
@@ -20,7 +21,6 @@
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
-#include "tovin/unique_fd.h"
 #include "tovin/version_remind.h"
 
 namespace tovin::hook_idle {
@@ -72,7 +72,7 @@ Run run_hook(const testing::Home& home, std::string_view payload,
   testing::TempDir input_dir;
   const std::filesystem::path input = input_dir.path() / "payload";
   testkit::write_file_for_case(input, payload);
-  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   HARNESS_CHECK(static_cast<bool>(fd));
   Config config;
   if (with_home) {

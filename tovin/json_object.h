@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovin/env.h"
 #include "tovin/status.h"
 
 namespace tovin::json_object {
@@ -91,6 +92,9 @@ class MemberReader {
 // gives, and no Reading.
 StatusOr<Reading> read_file_members(const std::filesystem::path& path,
                                     std::span<const Wanted> wanted);
+// The same for a file already open for reading; `path` names it in messages.
+StatusOr<Reading> read_open_file_members(env::NativeFile file, const std::filesystem::path& path,
+                                         std::span<const Wanted> wanted);
 
 // Reads `text` as one document and picks the members in `wanted`: what `MemberReader::finish`
 // gives for the text fed whole. Never fails; a text that is not a JSON object says so in `shape`.

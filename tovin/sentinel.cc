@@ -54,19 +54,21 @@ Reading read(const std::filesystem::path& home) {
   if (json) {
     return judge(*json, path.string());
   }
-  switch (json.status().code()) {
+  switch (json.error().code()) {
     case StatusCode::kMissing:
       return Reading{State::kAbsent, std::nullopt, {}};
     case StatusCode::kNotRegularFile:
-      return Reading{State::kMalformed, std::nullopt, json.status().message()};
+      return Reading{State::kMalformed, std::nullopt, json.error().message()};
     case StatusCode::kOk:
     case StatusCode::kFailed:
     case StatusCode::kTooLarge:
     case StatusCode::kOutcomeUnknown:
+    case StatusCode::kInUse:
+    case StatusCode::kLink:
       break;
   }
   return Reading{State::kUnreadable, std::nullopt,
-                 json.status().message() + "; left as it is until it can be read"};
+                 json.error().message() + "; left as it is until it can be read"};
 }
 
 std::string render(const semver::Version& version) {
@@ -74,8 +76,9 @@ std::string render(const semver::Version& version) {
 }
 
 Status write(const std::filesystem::path& home, const semver::Version& version,
-             std::optional<std::chrono::system_clock::time_point> stale_before) {
-  return replace_file_atomically(path_in(home), render(version), stale_before);
+             std::optional<std::chrono::system_clock::time_point> stale_before,
+             std::chrono::milliseconds retry_for) {
+  return replace_file_atomically(path_in(home), render(version), stale_before, retry_for);
 }
 
 void clear_stale_temporaries(const std::filesystem::path& home,

@@ -53,8 +53,11 @@ std::string render(const semver::Version& version);
 // disk and renamed over the sentinel, so readers see the old or the new file, never a torn one.
 // The rename replaces a symbolic link itself: tovin never writes through a link to another file.
 // With `stale_before`, temporaries left by killed writers and modified before it are removed first.
+// A replace the platform refuses because another process holds the sentinel open (Windows) is
+// tried again for `retry_for`; past it the write fails and the sentinel is as it was.
 Status write(const std::filesystem::path& home, const semver::Version& version,
-             std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt);
+             std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt,
+             std::chrono::milliseconds retry_for = std::chrono::milliseconds(0));
 
 // Removes the temporaries that writers of the sentinel killed midway left, those modified before
 // `stale_before`; each one that stays is told to `report`.

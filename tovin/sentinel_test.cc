@@ -137,9 +137,11 @@ HARNESS_CASE(writes_compact_json_atomically_over_the_old_file) {
                    std::string(R"({"version":"1.10.10"})"), "sentinel bytes");
   // Only the sentinel remains: the temporary file was renamed, not copied.
   HARNESS_CHECK_EQ(testkit::list_dir(home.path()).size(), 1u, "files in home");
+#ifndef _WIN32  // no mode bits there: a new file takes its directory's access rights
   struct stat st {};
   HARNESS_CHECK(::stat(path_in(home.path()).c_str(), &st) == 0);
   HARNESS_CHECK_EQ(st.st_mode & 0777, 0644u, "mode");
+#endif
   HARNESS_CHECK_EQ(read(home.path()).state == State::kValid, true, "reads back");
 }
 
