@@ -31,8 +31,14 @@ constexpr std::chrono::milliseconds kCrowdLimit = kRunLimit;
 // every run's output while they all run; every one must exit 0 with nothing on stdout.
 void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_view> remind_to,
            std::string_view what) {
-  StartingGate gate;
+  // Every run is drained at once, each on a thread of its own that starts reading before the gate
+  // opens: a run read only after others would stall on its own full pipe, and a build that prints
+  // a lot before its work would be put in line by the reader rather than by its lock.
   std::vector<testkit::RunningChild> running;
+  std::vector<std::optional<testkit::Result<testkit::Output>>> outputs;
+  // Joined only once the gate is gone: should opening it fail, the held runs are let go and end.
+  std::vector<std::jthread> waiters;
+  StartingGate gate;
   const auto start = [&running, &gate, what](support::Command command) {
     command.deadline(kCrowdLimit);
     testkit::Result<testkit::RunningChild> started = gate.held(command).start();
@@ -46,17 +52,14 @@ void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_v
     }
     start(hook_idle(frame));
   }
+  outputs.resize(running.size());
+  waiters.reserve(running.size());
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    waiters.emplace_back([&child = running[i], &out = outputs[i]] { out.emplace(child.wait()); });
+  }
   gate.open_when_arrived(static_cast<int>(running.size()), kCrowdLimit);
-  // Every run is drained at once, each on a thread of its own: a run read only after the one
-  // before it ends would stall on its own full pipe, and a build that prints a lot before its work
-  // would be put in line by the reader rather than by its lock.
-  std::vector<std::optional<testkit::Result<testkit::Output>>> outputs(running.size());
-  {
-    std::vector<std::jthread> waiters;
-    waiters.reserve(running.size());
-    for (std::size_t i = 0; i < running.size(); ++i) {
-      waiters.emplace_back([&child = running[i], &out = outputs[i]] { out.emplace(child.wait()); });
-    }
+  for (std::jthread& waiter : waiters) {
+    waiter.join();
   }
   for (const std::optional<testkit::Result<testkit::Output>>& waited : outputs) {
     HARNESS_CHECK_MSG(waited.has_value() && waited->ok(), "{}: cannot wait for a run", what);
