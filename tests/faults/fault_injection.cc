@@ -149,7 +149,7 @@ void wait_on_fifo(const fs::path& path) {
   struct sigaction before {};
   ::sigaction(SIGALRM, &wake, &before);
   ::alarm(kFifoWaitSeconds);
-  const tovin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // NOLINT(*-vararg)
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // NOLINT(*-vararg)
   ::alarm(0);
   ::sigaction(SIGALRM, &before, nullptr);
 }
