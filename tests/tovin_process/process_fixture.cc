@@ -60,6 +60,12 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
   return command;
 }
 
+testkit::Command through_shell(std::string_view script, const testkit::Command& program) {
+  std::vector<std::string> argv = {"sh", "-c", std::string(script), "sh"};
+  argv.insert(argv.end(), program.argv().begin(), program.argv().end());
+  return testkit::Command(std::move(argv));
+}
+
 namespace {
 
 constexpr std::string_view kUnprivilegedId = "65534";  // "nobody" on Debian

@@ -46,6 +46,11 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
                                std::string payload,
                                const std::optional<std::filesystem::path>& program = std::nullopt);
 
+// `program` (a program and its leading arguments, without its environment changes) run by
+// `sh -c script`, where the script reaches it as "$@": e.g. `umask 077; exec "$@"`. Arguments
+// added to the result go after the program's own.
+testkit::Command through_shell(std::string_view script, const testkit::Command& program);
+
 // `hook_idle_run` as a user that the file modes bind. As root, who reads any file whatever its
 // mode, the hook runs through `setpriv` as uid and gid 65534 and `home` is handed over to that
 // user (owner of everything below it, the directory itself searchable); otherwise it runs as this
