@@ -2,9 +2,10 @@
 
 #include <fmt/ranges.h>
 #include <sys/stat.h>
-#include <utime.h>
 
+#include <chrono>
 #include <string>
+#include <system_error>
 
 #include "harness/harness.h"
 #include "testkit/files.h"
@@ -16,10 +17,10 @@ namespace {
 
 // Back-dates `path` by an hour, as a temporary file of a writer killed long ago would be.
 void age(const std::filesystem::path& path) {
-  const auto an_hour_ago = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
-                                                                std::chrono::hours(1));
-  const struct utimbuf times { an_hour_ago, an_hour_ago };
-  HARNESS_CHECK(::utime(path.c_str(), &times) == 0);
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  HARNESS_CHECK_MSG(!ec, "cannot back-date {}: {}", path.string(), ec.message());
 }
 
 HARNESS_CASE_SCOPE(atomic_file::tests);

@@ -8,12 +8,14 @@
 
 namespace tovin::changelog {
 
-bool Summarizer::cannot_use(const Core& core) const {
+bool Summarizer::cannot_use(const semver::Core& core) const {
   // Precedence compares the numbers first: a version numbered otherwise than `from_` and `to_`, and
-  // not between them, is neither of them nor between them, whatever follows its numbers.
-  const Core from{from_.major, from_.minor, from_.patch};
-  const Core to{to_.major, to_.minor, to_.patch};
-  return core != from && core != to && (core < from || core > to);
+  // not between them, is neither of them nor between them, whatever follows its numbers. (A
+  // downgrade has `from_` above `to_`, and its dates are still looked up.)
+  const std::strong_ordering against_from = semver::compare(core, from_.core());
+  const std::strong_ordering against_to = semver::compare(core, to_.core());
+  return std::is_neq(against_from) && std::is_neq(against_to) &&
+         (std::is_lt(against_from) || std::is_gt(against_to));
 }
 
 void Summarizer::add(const Entry& entry) {
@@ -67,40 +69,14 @@ namespace {
 
 constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
 
-// The MAJOR.MINOR.PATCH a version's text starts with, when it does (up to its end, '-' or '+').
-std::optional<Summarizer::Core> leading_core(std::string_view text) {
-  Summarizer::Core core{};
-  std::size_t at = 0;
-  for (std::size_t part = 0; part < core.size(); ++part) {
-    if (part > 0) {
-      if (at == text.size() || text[at] != '.') {
-        return std::nullopt;
-      }
-      ++at;
-    }
-    const std::size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
-      core[part] = core[part] * 10 + static_cast<std::uint64_t>(text[at] - '0');
-      ++at;
-    }
-    if (at == start) {
-      return std::nullopt;
-    }
-  }
-  if (at != text.size() && text[at] != '-' && text[at] != '+') {
-    return std::nullopt;
-  }
-  return core;
-}
-
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
 // Finds the headings among the lines of a stream, each byte looked at once, and hands their entries
-// to a Summarizer. Nothing of a line is kept but a version's text (no longer than a version can be)
+// to a Summarizer. Nothing of a line is kept but a version's text (up to semver::kLongestKept)
 // and a date's ten characters, so no line costs memory, however long; a heading is read exactly as
-// `parse_heading` (changelog_text.h) reads the whole line.
+// `parse_heading` (changelog_text.h) reads the whole line, but for a version longer than that.
 class HeadingReader {
  public:
   explicit HeadingReader(Summarizer& summarizer) : summarizer_(summarizer) {}
@@ -261,16 +237,17 @@ class HeadingReader {
   // the whole parse.
   void read_version() {
     version_.reset();
-    if (const std::optional<Summarizer::Core> core = leading_core(text_);
+    if (const std::optional<semver::Core> core = semver::leading_core(text_);
         core && summarizer_.cannot_use(*core)) {
       return;
     }
     version_ = semver::parse(text_);
   }
 
-  // A version's text longer than any version cannot be one.
+  // A heading's version is kept up to the length tovin keeps of any version in a file; a longer
+  // one is left unread, so that no heading costs more memory.
   void keep(char c) {
-    if (text_.size() == semver::kMaxLength) {
+    if (text_.size() == semver::kLongestKept) {
       state_ = State::kSkip;
     } else {
       text_.push_back(c);
@@ -322,10 +299,10 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
       diag(status.message() + "; the notice gives one step and unknown dates");
     }
   };
-  StatusOr<UniqueFd> fd = open_regular_file(path);
+  StatusOr<env::File> fd = open_regular_file(path);
   if (!fd) {
-    if (fd.status().code() != StatusCode::kMissing) {
-      report(fd.status());
+    if (fd.error().code() != StatusCode::kMissing) {
+      report(fd.error());
     }
     return Summarizer(from, to).summary();
   }

@@ -9,7 +9,6 @@
 #ifndef TOVIN_CHANGELOG_H_
 #define TOVIN_CHANGELOG_H_
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,10 +50,8 @@ class Summarizer {
   Summarizer(semver::Version from, semver::Version to)
       : from_(std::move(from)), to_(std::move(to)) {}
 
-  // A version's MAJOR.MINOR.PATCH.
-  using Core = std::array<std::uint64_t, 3>;
   // True when no version with these numbers can change the summary.
-  bool cannot_use(const Core& core) const;
+  bool cannot_use(const semver::Core& core) const;
 
   void add(const Entry& entry);
   Summary summary() const;

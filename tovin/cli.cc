@@ -1,7 +1,6 @@
 #include "tovin/cli.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <exception>
@@ -11,6 +10,7 @@
 
 #include "tovin/build_info.h"
 #include "tovin/diagnostics.h"
+#include "tovin/env.h"
 #include "tovin/hook_idle.h"
 #include "tovin/version_remind.h"
 
@@ -23,7 +23,7 @@ int run_hook_idle(const Environment& env) {
   config.plugin_root = env.plugin_root_dir();
   config.running_version = env.running_version();
   config.in_echo_commune = env.in_echo_commune();
-  config.payload_fd = STDIN_FILENO;
+  config.payload_fd = env::standard_input();
   // A Stop hook must never fail its host: whatever happens inside, the status is success.
   try {
     hook_idle::run(config, write_to_stderr);

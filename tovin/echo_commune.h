@@ -20,6 +20,11 @@ enum class RoundOutcome {
   kFailed,         // the marker could not be written (reported to `diag`)
 };
 
+// False when no perch under `home` has a companion directory beside it, so that no perch's round
+// can run; true otherwise. Only names are looked at, never a record, so that an idle moment that
+// has nothing else to do stays cheap however many perches there are.
+bool may_run_anywhere(const std::filesystem::path& home);
+
 // Runs the round when `self` is live and `<self.name>-psyche` exists as a perch.
 RoundOutcome run_if_live(const std::filesystem::path& home, const perch::Perch& self,
                          const DiagnosticSink& diag);

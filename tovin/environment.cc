@@ -1,8 +1,7 @@
 #include "tovin/environment.h"
 
-#include <cstdlib>
-
 #include "tovin/build_info.h"
+#include "tovin/env.h"
 
 namespace tovin {
 
@@ -18,6 +17,7 @@ Environment Environment::capture(
   Environment env;
   env.xav_home = non_empty("XAV_HOME");
   env.home = non_empty("HOME");
+  env.user_profile = non_empty("USERPROFILE");
   env.plugin_root = non_empty("XAV_PLUGIN_ROOT");
   env.override_version = non_empty("XAV_OVERRIDE_PKG_VERSION");
   env.echo_commune = non_empty("TOVIN_ECHO_COMMUNE");
@@ -25,28 +25,27 @@ Environment Environment::capture(
 }
 
 Environment Environment::from_process() {
-  return capture([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read once at start
-    if (value == nullptr) {
-      return std::nullopt;
-    }
-    return std::string(value);
-  });
+  return capture(&env::variable);
 }
 
 std::optional<std::filesystem::path> Environment::home_dir() const {
   if (xav_home) {
-    return std::filesystem::path(*xav_home);
+    return env::path_from_utf8(*xav_home);
   }
+  // Windows names the user's own directory USERPROFILE; HOME is set there only by some shells,
+  // and where it is, it is what the user chose.
   if (home) {
-    return std::filesystem::path(*home);
+    return env::path_from_utf8(*home);
+  }
+  if (user_profile && kUserProfileIsHome) {
+    return env::path_from_utf8(*user_profile);
   }
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> Environment::plugin_root_dir() const {
   if (plugin_root) {
-    return std::filesystem::path(*plugin_root);
+    return env::path_from_utf8(*plugin_root);
   }
   return std::nullopt;
 }

@@ -1,14 +1,14 @@
 // `tovin_fault_points`: tovin built from the same library with its fault points armed, for tests
-// only. TOVIN_KILL_AT=<point> or <point>#<n> kills the process with SIGKILL the first (or n-th)
-// time it reaches that point, exactly as a crash or an impatient host would.
-#include <signal.h>
-
+// only. TOVIN_KILL_AT=<point> or <point>#<n> ends the process at once (SIGKILL; TerminateProcess on
+// Windows) the first (or n-th) time it reaches that point, exactly as a crash or an impatient host
+// would.
 #include <charconv>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tovin/cli.h"
+#include "tovin/env.h"
 #include "tovin/fault_point.h"
 
 namespace {
@@ -19,17 +19,17 @@ unsigned visits = 0;
 
 tovin::FaultAction kill_when_reached(std::string_view point, tovin::FaultSubject /*subject*/) {
   if (point == kill_point && ++visits == kill_at_visit) {
-    ::raise(SIGKILL);
+    tovin::env::end_now();
   }
   return tovin::FaultAction::kProceed;
 }
 
 void arm_from_environment() {
-  const char* kill_at = std::getenv("TOVIN_KILL_AT");  // NOLINT(concurrency-mt-unsafe): start-up
-  if (kill_at == nullptr || *kill_at == '\0') {
+  const std::optional<std::string> kill_at = tovin::env::variable("TOVIN_KILL_AT");
+  if (!kill_at || kill_at->empty()) {
     return;
   }
-  const std::string_view text(kill_at);
+  const std::string_view text(*kill_at);
   const std::size_t hash = text.find('#');
   kill_point = std::string(text.substr(0, hash));
   if (hash != std::string_view::npos) {
@@ -41,7 +41,11 @@ void arm_from_environment() {
 
 }  // namespace
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   arm_from_environment();
-  return tovin::cli::run_process(argc, argv);
+  return tovin::env::start(argc, argv, &tovin::cli::run_process);
 }

@@ -1,125 +1,97 @@
 #include "tovin/file_read.h"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "tovin/fault_point.h"
-#include "tovin/unique_fd.h"
 
 namespace tovin {
 
 namespace {
 
 Status read_error(const std::filesystem::path& path, StatusCode code) {
+  const std::string shown = env::utf8_of(path);
   switch (code) {
     case StatusCode::kMissing:
-      return Status::error(code, fmt::format("{} does not exist", path.string()));
+      return Status::error(code, fmt::format("{} does not exist", shown));
     case StatusCode::kNotRegularFile:
-      return Status::error(code, fmt::format("{} is not a regular file; not read", path.string()));
+      return Status::error(code, fmt::format("{} is not a regular file; not read", shown));
     case StatusCode::kTooLarge:
-      return Status::error(code, fmt::format("{} is too large; not read", path.string()));
+      return Status::error(code, fmt::format("{} is too large; not read", shown));
     case StatusCode::kOk:
     case StatusCode::kFailed:
     case StatusCode::kOutcomeUnknown:
+    case StatusCode::kInUse:
+    case StatusCode::kLink:
       break;
   }
-  return Status::error(fmt::format("cannot read {}", path.string()));
+  return Status::error(fmt::format("cannot read {}", shown));
 }
 
-// Reads `fd` to its end, as `read_fd_bounded` does, with room made up front for `expected` bytes:
-// a string grown by doubling would hold the old and the new copy at once, which for a file near
-// `limit` costs half as much memory again.
-StatusOr<std::string> read_to_end(int fd, std::size_t limit, std::size_t expected) {
+// Reads `file` to its end, as `read_fd_bounded` does, with room made up front for `expected`
+// bytes: a string grown by doubling would hold the old and the new copy at once, which for a file
+// near `limit` costs half as much memory again.
+StatusOr<std::string> read_to_end(env::NativeFile file, std::size_t limit, std::uint64_t expected) {
   std::string content;
-  content.reserve(std::min(expected, limit));
+  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, limit)));
   char buffer[16384];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    const StatusOr<std::size_t> n = env::read_some(file, buffer, sizeof buffer);
+    if (!n) {
       return Status::error("cannot read the input");
     }
-    if (n == 0) {
+    if (*n == 0) {
       break;
     }
-    if (content.size() + static_cast<std::size_t>(n) > limit) {
+    if (content.size() + *n > limit) {
       return Status::error(StatusCode::kTooLarge, "the input is too large");
     }
-    content.append(buffer, static_cast<std::size_t>(n));
+    content.append(buffer, *n);
   }
   return content;
 }
 
-// An open regular file and its size when it was opened.
-struct OpenedFile {
-  UniqueFd fd;
-  std::size_t size = 0;
-};
-
-StatusOr<OpenedFile> open_regular_bounded(const std::filesystem::path& path, std::size_t limit) {
+StatusOr<env::OpenedFile> open_regular_bounded(const std::filesystem::path& path,
+                                               std::size_t limit) {
   fault_point("file-open", path);
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that may never come.
-  // It changes nothing for the regular files that are read below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
-    StatusCode code = StatusCode::kFailed;
-    if (errno == ENOENT || errno == ENOTDIR) {
-      code = StatusCode::kMissing;
-    } else if (errno == ENXIO) {
-      code = StatusCode::kNotRegularFile;  // what opening a socket gives
-    }
-    return read_error(path, code);
+  StatusOr<env::OpenedFile> opened = env::open_for_reading(path);
+  if (!opened) {
+    return read_error(path, opened.error().code());
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return read_error(path, StatusCode::kFailed);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return read_error(path, StatusCode::kNotRegularFile);
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (size > limit) {
+  if (opened->size > limit) {
     return read_error(path, StatusCode::kTooLarge);
   }
-  return OpenedFile{std::move(fd), size};
+  return opened;
 }
 
 }  // namespace
 
-StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit) {
-  return read_to_end(fd, limit, 0);
+StatusOr<std::string> read_fd_bounded(env::NativeFile file, std::size_t limit) {
+  return read_to_end(file, limit, 0);
 }
 
-StatusOr<UniqueFd> open_regular_file(const std::filesystem::path& path) {
-  StatusOr<OpenedFile> opened = open_regular_bounded(path, std::numeric_limits<std::size_t>::max());
+StatusOr<env::File> open_regular_file(const std::filesystem::path& path) {
+  StatusOr<env::OpenedFile> opened =
+      open_regular_bounded(path, std::numeric_limits<std::size_t>::max());
   if (!opened) {
-    return opened.status();
+    return opened.error();
   }
-  return std::move(opened->fd);
+  return std::move(opened->file);
 }
 
-Status read_pieces(int fd, const std::filesystem::path& path,
+Status read_pieces(env::NativeFile file, const std::filesystem::path& path,
                    const std::function<bool(std::string_view piece)>& take) {
   char buffer[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return Status::error(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno)));
+    const StatusOr<std::size_t> n = env::read_some(file, buffer, sizeof buffer);
+    if (!n) {
+      return Status::error(
+          fmt::format("cannot read {}: {}", env::utf8_of(path), n.error().message()));
     }
-    if (n == 0 || !take(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+    if (*n == 0 || !take(std::string_view(buffer, *n))) {
       return Status::ok();
     }
   }
@@ -127,13 +99,13 @@ Status read_pieces(int fd, const std::filesystem::path& path,
 
 StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit) {
   // The size checked at opening sizes the buffer too: one fstat per file on the idle path.
-  StatusOr<OpenedFile> opened = open_regular_bounded(path, limit);
+  StatusOr<env::OpenedFile> opened = open_regular_bounded(path, limit);
   if (!opened) {
-    return opened.status();
+    return opened.error();
   }
-  StatusOr<std::string> content = read_to_end(opened->fd.get(), limit, opened->size);
+  StatusOr<std::string> content = read_to_end(opened->file.get(), limit, opened->size);
   if (!content) {
-    return read_error(path, content.status().code());
+    return read_error(path, content.error().code());
   }
   return content;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/env.h"
 #include "tovin/status.h"
-#include "tovin/unique_fd.h"
 
 namespace tovin {
 
@@ -22,17 +22,16 @@ StatusOr<std::string> read_file_bounded(const std::filesystem::path& path, std::
 // Opens the regular file at `path` for reading, as `read_file_bounded` does but whatever its size,
 // for a reader that takes it a piece at a time (`read_pieces`). The same failures (but kTooLarge),
 // with the same codes and messages.
-StatusOr<UniqueFd> open_regular_file(const std::filesystem::path& path);
+StatusOr<env::File> open_regular_file(const std::filesystem::path& path);
 
-// Reads `fd` (opened from `path`) to its end in pieces of a fixed size, retrying on EINTR, and
-// hands each piece to `take`; stops early when `take` returns false. A failed read gives kFailed
-// and "cannot read <path>: <reason>". Does not close `fd`.
-Status read_pieces(int fd, const std::filesystem::path& path,
+// Reads `file` (opened from `path`) to its end in pieces of a fixed size and hands each piece to
+// `take`; stops early when `take` returns false. A failed read gives kFailed and
+// "cannot read <path>: <reason>". Does not close `file`.
+Status read_pieces(env::NativeFile file, const std::filesystem::path& path,
                    const std::function<bool(std::string_view piece)>& take);
 
-// Reads `fd` to its end (retrying on EINTR), refusing more than `limit` bytes (code kTooLarge).
-// Does not close it.
-StatusOr<std::string> read_fd_bounded(int fd, std::size_t limit);
+// Reads `file` to its end, refusing more than `limit` bytes (code kTooLarge). Does not close it.
+StatusOr<std::string> read_fd_bounded(env::NativeFile file, std::size_t limit);
 
 }  // namespace tovin
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tovin/env.h"
 #include "tovin/status.h"
-#include "tovin/unique_fd.h"
 
 namespace tovin {
 
@@ -26,12 +26,12 @@ class HomeLock {
   // theirs last modified before this moment belongs to a writer that is gone.
   std::chrono::system_clock::time_point acquired_at() const { return acquired_at_; }
 
-  // Closing the descriptor releases the lock.
+  // Closing the file releases the lock.
 
  private:
-  HomeLock(UniqueFd fd, std::chrono::system_clock::time_point acquired_at)
+  HomeLock(env::File fd, std::chrono::system_clock::time_point acquired_at)
       : fd_(std::move(fd)), acquired_at_(acquired_at) {}
-  UniqueFd fd_;
+  env::File fd_;
   std::chrono::system_clock::time_point acquired_at_;
 };
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "tovin/atomic_file.h"
 #include "tovin/changelog.h"
 #include "tovin/echo_commune.h"
 #include "tovin/fault_point.h"
@@ -103,16 +102,14 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
                        const changelog::Summary& summary) {
   StatusOr<HomeLock> lock = HomeLock::acquire(run.home, run.budget.remaining());
   if (!lock) {
-    run.diag(lock.status().message());
+    run.diag(lock.error().message());
     return Outcome::kLockFailed;
   }
   const auto stale_before = lock->acquired_at();
   // What killed writers left is cleared once here, where a leftover that will not go can be
   // reported; it never stops the notice.
-  for (const std::filesystem::path& written :
-       {sentinel::path_in(run.home), notice_intent::path_in(run.home)}) {
-    remove_stale_temporaries(written, stale_before, run.diag);
-  }
+  sentinel::clear_stale_temporaries(run.home, stale_before, run.diag);
+  notice_intent::clear_stale_temporaries(run.home, stale_before, run.diag);
   // A notice an earlier run left half-done is settled first: it decides what the sentinel says.
   if (version_notice::settle_pending(run.home, stale_before, run.budget, run.diag) ==
       version_notice::Settled::kUndecided) {
@@ -149,25 +146,41 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
 }
 
 Outcome compare_and_act(const Config& config, const std::filesystem::path& home,
-                        const perch::Perch& self, const WaitBudget& budget,
+                        const perch::Perch& self, const semver::Version& running,
+                        const sentinel::Reading& seen, const WaitBudget& budget,
                         const DiagnosticSink& diag) {
-  const std::optional<semver::Version> running = semver::parse(config.running_version);
-  if (!running) {
-    diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
-                     config.running_version));
-    return Outcome::kBadRunningVersion;
-  }
-  const sentinel::Reading seen = sentinel::read(home);
-  if (up_to_date_without_lock(home, seen, *running)) {
-    return Outcome::kUpToDate;
-  }
   // Read before the lock, so that nothing slow happens while other hooks wait for it. Only the
   // entries of this upgrade are kept; should another hook move the sentinel meanwhile, the upgrade
   // found under the lock is read afresh.
-  const Comparison run{config, home, self, *running, budget, diag};
+  const Comparison run{config, home, self, running, budget, diag};
   const semver::Version& summarized_from =
-      seen.state == sentinel::State::kValid ? *seen.version : *running;
+      seen.state == sentinel::State::kValid ? *seen.version : running;
   return act_under_lock(run, summarized_from, summarize(run, summarized_from));
+}
+
+// The session's perch, when its payload names one that has a record carrying it.
+std::optional<perch::Perch> resolve_self(const std::filesystem::path& home,
+                                         const hook_payload::Payload& payload,
+                                         const DiagnosticSink& diag) {
+  std::optional<perch::Perch> self;
+  if (payload.session_id) {
+    self = perch::resolve_by_session(home, *payload.session_id, diag);
+  }
+  fault_point("self-perch-resolved", self);
+  return self;
+}
+
+// The echo-commune round of an idle moment that found the versions equal. The session's perch is
+// looked up only when some perch has a companion at all: with none, no round can run, and the
+// records of every perch are never read.
+bool round_after_equal_versions(const std::filesystem::path& home,
+                                const hook_payload::Payload& payload, const DiagnosticSink& diag) {
+  if (!echo_commune::may_run_anywhere(home)) {
+    return false;
+  }
+  const std::optional<perch::Perch> self = resolve_self(home, payload, diag);
+  return self &&
+         echo_commune::run_if_live(home, *self, diag) == echo_commune::RoundOutcome::kMarked;
 }
 
 }  // namespace
@@ -190,18 +203,29 @@ RunSummary run(const Config& config, const DiagnosticSink& diag) {
     return RunSummary{Outcome::kNoHome, false};
   }
   const std::filesystem::path& home = *config.home;
-  std::optional<perch::Perch> self;
-  if (parsed.payload.session_id) {
-    self = perch::resolve_by_session(home, *parsed.payload.session_id, diag);
+  // Equal versions, what the host pays at every idle moment, leave everything untouched whichever
+  // perch is the session's: decided from the sentinel alone, before any perch record is read.
+  const std::optional<semver::Version> running = semver::parse(config.running_version);
+  std::optional<sentinel::Reading> seen;
+  if (running) {
+    seen = sentinel::read(home);
+    if (up_to_date_without_lock(home, *seen, *running)) {
+      return RunSummary{Outcome::kUpToDate, round_after_equal_versions(home, parsed.payload, diag)};
+    }
   }
-  fault_point("self-perch-resolved", self);
+  const std::optional<perch::Perch> self = resolve_self(home, parsed.payload, diag);
   if (!self) {
     // Without the session's own perch there is nowhere to deliver a notice; keep it for later.
     return RunSummary{Outcome::kNoPerch, false};
   }
-
-  const WaitBudget budget(config.wait_budget);
-  const Outcome outcome = compare_and_act(config, home, *self, budget, diag);
+  Outcome outcome = Outcome::kBadRunningVersion;
+  if (running) {
+    outcome =
+        compare_and_act(config, home, *self, *running, *seen, WaitBudget(config.wait_budget), diag);
+  } else {
+    diag(fmt::format("running version {:?} is not a valid semver version; sentinel left alone",
+                     config.running_version));
+  }
   if (outcome == Outcome::kEmitted) {
     fault_point("notice-emitted", std::as_const(*self));
     return RunSummary{outcome, false};  // the notice is this idle moment's business

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tovin/diagnostics.h"
+#include "tovin/env.h"
 
 namespace tovin::hook_idle {
 
@@ -26,7 +27,7 @@ struct Config {
   std::optional<std::filesystem::path> plugin_root;  // holds CHANGELOG.md
   std::string running_version;
   bool in_echo_commune = false;
-  int payload_fd = 0;  // standard input in the program
+  env::NativeFile payload_fd = env::standard_input();  // standard input in the program
   std::chrono::milliseconds wait_budget = kWaitBudget;
 };
 

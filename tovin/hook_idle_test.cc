@@ -5,20 +5,22 @@
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
 #include "tovin/notice_block.h"
 #include "tovin/notice_intent.h"
+#include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
-#include "tovin/unique_fd.h"
 #include "tovin/version_remind.h"
 
 namespace tovin::hook_idle {
@@ -70,7 +72,7 @@ Run run_hook(const testing::Home& home, std::string_view payload,
   testing::TempDir input_dir;
   const std::filesystem::path input = input_dir.path() / "payload";
   testkit::write_file_for_case(input, payload);
-  UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   HARNESS_CHECK(static_cast<bool>(fd));
   Config config;
   if (with_home) {
@@ -117,6 +119,20 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
   // An older version in a sentinel of any size is an upgrade like any other.
   static const std::string kLarge =
       R"({"version":"1.10.9","pad":")" + std::string(std::size_t{17} << 20, ' ') + R"("})";
+  // No length decides whether a version is a version: past the old 256-byte bound and at the
+  // longest a sentinel's version is kept, stored and running versions work as short ones do; a
+  // longer stored one is left alone, not taken for garbage.
+  static const std::string kLongOldVersion = "1.10.9-" + std::string(300, 'a');
+  static const std::string kLongRunning = "1.10.10-" + std::string(300, 'b');
+  auto sentinel_of = [](const std::string& version) {
+    return R"({"version":")" + version + R"("})";
+  };
+  static const std::string kLongOld = sentinel_of(kLongOldVersion);
+  static const std::string kLongNew = sentinel_of(kLongRunning);
+  static const std::string kLongest =
+      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 7, 'c'));
+  static const std::string kPastLongest =
+      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 6, 'c'));
   const Case kCases[] = {
       {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
        std::nullopt, 0},
@@ -143,6 +159,18 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
        Outcome::kDowngradeRecorded, kNew, 0},
       {"bad running version", kOld, kPayload, "latest", false, true, Outcome::kBadRunningVersion,
        std::nullopt, 0},
+      {"stored version of 307 bytes", kLongOld, kPayload, "1.10.10", false, true, Outcome::kEmitted,
+       kNew, 1},
+      {"running version of 308 bytes", kOld, kPayload, kLongRunning, false, true, Outcome::kEmitted,
+       kLongNew, 1},
+      {"both of 308 bytes, equal", kLongNew, kPayload, kLongRunning, false, true,
+       Outcome::kUpToDate, std::nullopt, 0},
+      {"stored version as long as kept", kLongest, kPayload, "1.10.10", false, true,
+       Outcome::kEmitted, kNew, 1},
+      {"stored version longer than kept", kPastLongest, kPayload, "1.10.10", false, true,
+       Outcome::kSentinelUnreadable, std::nullopt, 0},
+      {"older stored, unknown session", kLongOld, R"({"session_id":"nobody"})", kLongRunning, false,
+       true, Outcome::kNoPerch, std::nullopt, 0},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> plain_diagnostics;
@@ -234,6 +262,72 @@ HARNESS_CASE(emits_the_block_once_with_the_step_count) {
   for (std::string_view piece :
        {"<old>1.10.5</old>", "<new>1.10.10</new>", "<step_count>5</step_count>"}) {
     HARNESS_CHECK_MSG(body.find(piece) != std::string::npos, "missing {} in:\n{}", piece, body);
+  }
+}
+
+// Equal versions are decided from the sentinel alone: no perch record is read, so a broken one
+// (which any record-reading run reports) stays unmentioned, and a session without a perch is not
+// told apart from one with a perch. An upgrade still reads them all to find the session's.
+HARNESS_CASE(equal_versions_read_no_perch_record) {
+  struct Case {
+    std::string_view label;
+    std::string_view stored;
+    std::string_view payload;
+    Outcome outcome;
+    bool record_read;
+  };
+  const Case kCases[] = {
+      {"equal, own perch", "1.10.10", kPayload, Outcome::kUpToDate, false},
+      {"equal, no such session", "1.10.10", R"({"session_id":"elsewhere"})", Outcome::kUpToDate,
+       false},
+      {"equal, no session", "1.10.10", "{}", Outcome::kUpToDate, false},
+      {"upgrade", "1.10.9", kPayload, Outcome::kEmitted, true},
+      {"upgrade, no such session", "1.10.9", R"({"session_id":"elsewhere"})", Outcome::kNoPerch,
+       true},
+  };
+  for (const Case& c : kCases) {
+    testing::Home home(c.stored);
+    const std::filesystem::path broken = home.path() / "tovinery" / "broken";
+    std::filesystem::create_directories(broken);
+    testkit::write_file_for_case(broken / "info.json", "not a record");
+    const Run run = run_hook(home, c.payload);
+    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                     std::string(outcome_name(c.outcome)), "outcome, {}", c.label);
+    const bool mentioned = std::any_of(
+        run.diagnostics.begin(), run.diagnostics.end(),
+        [&](const std::string& line) { return line.find(broken.string()) != std::string::npos; });
+    HARNESS_CHECK_MSG(mentioned == c.record_read, "broken record read: {} (want {}), {}: {}",
+                      mentioned, c.record_read, c.label, fmt::join(run.diagnostics, " | "));
+  }
+}
+
+// A loop of symbolic links in the sentinel's place can never be read: it is replaced by a regular
+// file with the running version, as any other sentinel without a version is, and reported.
+HARNESS_CASE(a_sentinel_that_is_a_link_loop_is_replaced) {
+  for (const bool two_links : {false, true}) {
+    testing::Home home(std::nullopt);
+    const std::filesystem::path sentinel = sentinel::path_in(home.path());
+    if (two_links) {
+      std::filesystem::create_symlink("other-link", sentinel);
+      std::filesystem::create_symlink(sentinel.filename(), home.path() / "other-link");
+    } else {
+      std::filesystem::create_symlink(sentinel.filename(), sentinel);
+    }
+    const Run run = run_hook(home, kPayload);
+    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                     std::string(outcome_name(Outcome::kSentinelInitialised)), "two links: {}",
+                     two_links);
+    HARNESS_CHECK_MSG(std::filesystem::is_regular_file(std::filesystem::symlink_status(sentinel)),
+                      "the link itself is replaced, two links: {}", two_links);
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                     "sentinel, two links: {}", two_links);
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{0},
+                     "rows, two links: {}", two_links);
+    HARNESS_CHECK_MSG(!run.diagnostics.empty() &&
+                          run.diagnostics.front().find(sentinel.string()) != std::string::npos,
+                      "the loop is named, two links {}: {}", two_links,
+                      fmt::join(run.diagnostics, " | "));
+    HARNESS_CHECK(run_hook(home, kPayload).result.outcome == Outcome::kUpToDate);
   }
 }
 
@@ -481,6 +575,8 @@ std::span<const harness::TestCase> hook_idle_cases() {
       hook_idle::each_path_leaves_the_right_sentinel_and_rows_case,
       hook_idle::guards_leave_a_missing_or_malformed_sentinel_alone_case,
       hook_idle::emits_the_block_once_with_the_step_count_case,
+      hook_idle::equal_versions_read_no_perch_record_case,
+      hook_idle::a_sentinel_that_is_a_link_loop_is_replaced_case,
       hook_idle::a_refused_row_keeps_the_notice_for_the_next_run_case,
       hook_idle::a_messages_table_that_refuses_the_row_keeps_the_notice_case,
       hook_idle::echo_commune_runs_only_when_nothing_was_emitted_case,

@@ -1,8 +1,8 @@
 #include "tovin/hook_payload.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
+#include "tovin/env.h"
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
 #include "tovin/json_object.h"
@@ -51,14 +51,14 @@ Parsed parse(std::string_view bytes) {
   return Parsed{std::move(payload), {}};
 }
 
-Parsed read_from(int fd) {
-  if (::isatty(fd) == 1) {
+Parsed read_from(env::NativeFile fd) {
+  if (env::is_terminal(fd)) {
     return rejected("no hook payload: standard input is a terminal");
   }
   StatusOr<std::string> read = read_fd_bounded(fd, kMaxBytes);
   if (!read) {
-    return rejected(read.status().code() == StatusCode::kTooLarge ? "hook payload is too large"
-                                                                  : "cannot read the hook payload");
+    return rejected(read.error().code() == StatusCode::kTooLarge ? "hook payload is too large"
+                                                                 : "cannot read the hook payload");
   }
   return parse(*read);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/env.h"
+
 namespace tovin::hook_payload {
 
 // Hosts send a few hundred bytes; anything past this is not a payload we should buffer.
@@ -31,7 +33,7 @@ Parsed parse(std::string_view bytes);
 
 // Reads the payload from `fd` (at most kMaxBytes) and parses it. A terminal on `fd` is not read:
 // it gives an empty payload, so a hand-run hook does not wait for input.
-Parsed read_from(int fd);
+Parsed read_from(env::NativeFile fd);
 
 }  // namespace tovin::hook_payload
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "tovin/json_nesting.h"
 #include "tovin/test_registry.h"
-#include "tovin/unique_fd.h"
 
 namespace tovin::hook_payload {
 namespace {
@@ -97,8 +97,8 @@ HARNESS_CASE(reads_from_a_pipe_and_bounds_the_size) {
   for (std::size_t size : {std::size_t{29}, kMaxBytes + 100}) {
     int fds[2];
     HARNESS_CHECK(::pipe2(fds, O_CLOEXEC) == 0);
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
     const std::string bytes =
         size == 29 ? std::string(R"({"session_id":"test-session"})") : std::string(size, ' ');
     std::thread writer([&write_end, &bytes] {

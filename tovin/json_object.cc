@@ -745,13 +745,18 @@ bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
 
 StatusOr<Reading> read_file_members(const std::filesystem::path& path,
                                     std::span<const Wanted> wanted) {
-  StatusOr<UniqueFd> fd = open_regular_file(path);
-  if (!fd) {
-    return fd.status();
+  StatusOr<env::File> file = open_regular_file(path);
+  if (!file) {
+    return file.error();
   }
+  return read_open_file_members(file->get(), path, wanted);
+}
+
+StatusOr<Reading> read_open_file_members(env::NativeFile file, const std::filesystem::path& path,
+                                         std::span<const Wanted> wanted) {
   MemberReader reader(wanted);
-  if (Status read = read_pieces(fd->get(), path,
-                                [&reader](std::string_view piece) { return reader.feed(piece); });
+  if (Status read =
+          read_pieces(file, path, [&reader](std::string_view piece) { return reader.feed(piece); });
       !read) {
     return read;
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovin/env.h"
 #include "tovin/status.h"
 
 namespace tovin::json_object {
@@ -154,6 +155,9 @@ class MemberReader {
 // `read_pieces` (tovin/file_read.h) do.
 StatusOr<Reading> read_file_members(const std::filesystem::path& path,
                                     std::span<const Wanted> wanted);
+// The same for a file already open for reading; `path` names it in messages.
+StatusOr<Reading> read_open_file_members(env::NativeFile file, const std::filesystem::path& path,
+                                         std::span<const Wanted> wanted);
 
 // Reads `text` as one document and picks the members in `wanted`.
 Reading read_members(std::string_view text, std::span<const Wanted> wanted);

@@ -1,16 +1,14 @@
 #include "tovin/notice_intent.h"
 
 #include <fmt/core.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <functional>
+#include <thread>
 
 #include "tovin/atomic_file.h"
+#include "tovin/env.h"
 #include "tovin/file_read.h"
 #include "tovin/json_nesting.h"
 #include "tovin/json_object.h"
@@ -21,8 +19,8 @@
 namespace tovin::notice_intent {
 namespace {
 
-// An intent is a hundred bytes or so.
-constexpr std::size_t kMaxIntentBytes = std::size_t{4} * 1024;
+// An intent is a hundred bytes or so, but its two versions may be as long as tovin keeps any.
+constexpr std::size_t kMaxIntentBytes = 2 * semver::kLongestKept + std::size_t{4} * 1024;
 
 bool is_id(std::string_view text) {
   if (text.size() != 32) {
@@ -124,23 +122,13 @@ std::filesystem::path path_in(const std::filesystem::path& home) {
 
 std::string new_id() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled < bytes.size()) {
-    // No kernel randomness: the id need only differ from the intents before it, which the clock
-    // and the process id see to.
+  if (!env::random_bytes(bytes.data(), bytes.size())) {
+    // No system randomness: the id need only differ from the intents before it, which the clock
+    // and the thread see to.
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    return fmt::format("{:016x}{:016x}", static_cast<std::uint64_t>(now),
-                       static_cast<std::uint64_t>(::getpid()));
+    return fmt::format(
+        "{:016x}{:016x}", static_cast<std::uint64_t>(now),
+        static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
   }
   std::string id;
   for (const unsigned char b : bytes) {
@@ -150,36 +138,50 @@ std::string new_id() {
 }
 
 bool may_be_pending(const std::filesystem::path& home) {
-  struct stat st {};
-  return ::lstat(path_in(home).c_str(), &st) == 0;
+  // Unknown counts as pending: the caller then reads the intent and says what is wrong.
+  StatusOr<env::Directory> dir = env::Directory::open(home, env::Links::kFollow);
+  if (!dir) {
+    return dir.error().code() != StatusCode::kMissing;
+  }
+  const StatusOr<env::EntryInfo> info = env::entry_info(*dir, kFileName);
+  return !info || info->kind != env::EntryKind::kMissing;
 }
 
 Reading read(const std::filesystem::path& home) {
   const std::filesystem::path path = path_in(home);
   StatusOr<std::string> file = read_file_bounded(path, kMaxIntentBytes);
   if (!file) {
-    if (file.status().code() == StatusCode::kMissing) {
+    if (file.error().code() == StatusCode::kMissing) {
       return Reading{};
     }
-    return Reading{State::kBroken, std::nullopt, file.status().message()};
+    return Reading{State::kBroken, std::nullopt, file.error().message()};
   }
   std::optional<Intent> intent = parse(*file);
   if (!intent) {
     return Reading{State::kBroken, std::nullopt,
-                   fmt::format("{} is not a notice intent tovin wrote", path.string())};
+                   fmt::format("{} is not a notice intent tovin wrote", env::utf8_of(path))};
   }
   return Reading{State::kPending, std::move(intent), {}};
 }
 
 Status write(const std::filesystem::path& home, const Intent& intent,
-             std::chrono::system_clock::time_point stale_before) {
-  return replace_file_atomically(path_in(home), render(intent), stale_before);
+             std::chrono::system_clock::time_point stale_before,
+             std::chrono::milliseconds retry_for) {
+  return replace_file_atomically(path_in(home), render(intent), stale_before, retry_for);
+}
+
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report) {
+  remove_stale_temporaries(path_in(home), stale_before, report);
 }
 
 Status discard(const std::filesystem::path& home) {
-  const std::filesystem::path path = path_in(home);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return Status::error(fmt::format("cannot remove {}: {}", path.string(), std::strerror(errno)));
+  StatusOr<env::Directory> dir = env::Directory::open(home, env::Links::kFollow);
+  Status removed = dir ? env::remove(*dir, kFileName) : dir.error();
+  if (!removed && removed.code() != StatusCode::kMissing) {
+    return Status::error(
+        fmt::format("cannot remove {}: {}", env::utf8_of(path_in(home)), removed.message()));
   }
   return Status::ok();
 }

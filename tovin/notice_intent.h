@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
 #include "tovin/semver.h"
 #include "tovin/status.h"
 
@@ -31,7 +32,8 @@ std::filesystem::path path_in(const std::filesystem::path& home);
 // A fresh random id.
 std::string new_id();
 
-// True when something exists at the intent's path: one lstat, cheap enough for every idle moment.
+// True when something exists at the intent's path: one look that follows no link, cheap enough
+// for every idle moment.
 bool may_be_pending(const std::filesystem::path& home);
 
 enum class State {
@@ -60,8 +62,16 @@ Reading read(const std::filesystem::path& home);
 
 // Writes `intent` atomically (and durably, before anything it announces is done). Temporaries
 // left by killed writers and modified before `stale_before` are removed first.
+// `retry_for`: how long a replace the platform refuses (Windows, the file held open) is retried.
 Status write(const std::filesystem::path& home, const Intent& intent,
-             std::chrono::system_clock::time_point stale_before);
+             std::chrono::system_clock::time_point stale_before,
+             std::chrono::milliseconds retry_for = std::chrono::milliseconds(0));
+
+// Removes the temporaries that writers of the intent killed midway left, those modified before
+// `stale_before`; each one that stays is told to `report`.
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report);
 
 // Removes the intent; no intent is success.
 Status discard(const std::filesystem::path& home);

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tovin/diagnostics.h"
+#include "tovin/env.h"
 #include "tovin/json_object.h"
 
 namespace tovin::perch {
@@ -36,6 +38,10 @@ struct Perch {
   std::string name;           // the directory's name under `tovinery`
   std::filesystem::path dir;  // <home>/tovinery/<name>
   Record record;
+  // The directory whose record was read, held open, so that what is written for the perch lands
+  // in it even when another hand renames it or puts a link in its place. None when the perch was
+  // made up by hand (tests); its path is then opened at the time of each use.
+  std::shared_ptr<const env::Directory> held = {};
 
   std::filesystem::path spool_path() const { return dir / kSpoolFileName; }
 };
@@ -58,13 +64,15 @@ std::optional<Record> read_record(const std::filesystem::path& perch_dir,
 
 // The perch whose record carries `session_id`. Perches with a missing or unusable record are
 // skipped (an unusable one is reported, as by `read_record`); when several match, the one whose
-// name sorts first wins. The session id is only compared, never used to form a path. An empty
-// session id matches nothing.
+// name sorts first wins. A perch that is a symbolic link is never taken (it could lead anywhere),
+// and when it leads to this session's record, that is said to `diag`. The session id is only
+// compared, never used to form a path. An empty session id matches nothing.
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,
                                         std::string_view session_id,
                                         const DiagnosticSink& diag = {});
 
-// The perch named `name` under `tovinery`, when it is a directory with a readable record.
+// The perch named `name` under `tovinery`, when it is a directory (not a link) with a readable
+// record.
 std::optional<Perch> find_by_name(const std::filesystem::path& home, std::string_view name,
                                   const DiagnosticSink& diag = {});
 

@@ -125,6 +125,11 @@ HARNESS_CASE(finds_by_name_within_tovinery_only) {
   for (std::string_view bad : {"", ".", "..", "../tovinery/test-live", "test-live/../test-live"}) {
     HARNESS_CHECK_MSG(!find_by_name(home.path(), bad).has_value(), "name {:?}", bad);
   }
+#ifdef _WIN32
+  for (std::string_view bad : {"..\\tovinery\\test-live", "test-live:stream", "C:test-live"}) {
+    HARNESS_CHECK_MSG(!is_valid_name(bad), "name {:?}", bad);
+  }
+#endif
   HARNESS_CHECK(!find_by_name(home.path(), "absent").has_value());
 }
 

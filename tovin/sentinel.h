@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/diagnostics.h"
 #include "tovin/semver.h"
 #include "tovin/status.h"
 
@@ -22,8 +23,9 @@ std::filesystem::path path_in(const std::filesystem::path& home);
 enum class State {
   kAbsent,      // no file
   kMalformed,   // not a regular file, not UTF-8, not a JSON object, or no valid "version"
-  kUnreadable,  // a file this process may not (or cannot) read: it may hold any version, so it
-                // must be neither replaced nor taken for a first install
+  kUnreadable,  // a file this process may not (or cannot) read, or whose version is longer than
+                // semver::kLongestKept: it may hold any version, so it must be neither replaced
+                // nor taken for a first install
   kValid,
 };
 
@@ -51,8 +53,17 @@ std::string render(const semver::Version& version);
 // disk and renamed over the sentinel, so readers see the old or the new file, never a torn one.
 // The rename replaces a symbolic link itself: tovin never writes through a link to another file.
 // With `stale_before`, temporaries left by killed writers and modified before it are removed first.
+// A replace the platform refuses because another process holds the sentinel open (Windows) is
+// tried again for `retry_for`; past it the write fails and the sentinel is as it was.
 Status write(const std::filesystem::path& home, const semver::Version& version,
-             std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt);
+             std::optional<std::chrono::system_clock::time_point> stale_before = std::nullopt,
+             std::chrono::milliseconds retry_for = std::chrono::milliseconds(0));
+
+// Removes the temporaries that writers of the sentinel killed midway left, those modified before
+// `stale_before`; each one that stays is told to `report`.
+void clear_stale_temporaries(const std::filesystem::path& home,
+                             std::chrono::system_clock::time_point stale_before,
+                             const DiagnosticSink& report);
 
 }  // namespace tovin::sentinel
 

@@ -87,9 +87,6 @@ HARNESS_CASE(reads_a_sentinel_of_any_size) {
        R"({"version":"\u0031.10.9","pad":")" + std::string(2 * kMiB, 'x') + R"("})", State::kValid},
       {"2 MiB of escapes before the version",
        R"({"pad":")" + std::string(2 * kMiB, '\\') + R"(","version":"1.10.9"})", State::kValid},
-      {"a version longer than any",
-       R"({"version":"1.10.9-)" + std::string(semver::kMaxLength, 'a') + R"("})",
-       State::kMalformed},
       {"17 MiB, cut short", R"({"version":"1.10.9","pad":")" + std::string(17 * kMiB, 'x'),
        State::kMalformed},
   };
@@ -107,6 +104,30 @@ HARNESS_CASE(reads_a_sentinel_of_any_size) {
   }
 }
 
+// A version of any length that tovin keeps is read as any other; one longer than that is left as it
+// is, with a line to say why, since it may be a version like any other.
+HARNESS_CASE(reads_long_versions_and_leaves_longer_than_kept_alone) {
+  const std::size_t kLengths[] = {255, 256, 257, 300, semver::kLongestKept,
+                                  semver::kLongestKept + 1};
+  testing::TempDir home;
+  for (const std::size_t n : kLengths) {
+    const std::string version = "1.10.9-" + std::string(n - 7, 'a');
+    testkit::write_file_for_case(path_in(home.path()), R"({"version":")" + version + R"("})");
+    const Reading reading = read(home.path());
+    if (n <= semver::kLongestKept) {
+      HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string("valid"),
+                       "state at {} bytes", n);
+      HARNESS_CHECK_EQ(harness::value_of(reading.version).text, version, "version at {} bytes", n);
+      HARNESS_CHECK_EQ(reading.problem, std::string(), "problem at {} bytes", n);
+    } else {
+      HARNESS_CHECK_EQ(std::string(state_name(reading.state)), std::string("unreadable"),
+                       "state at {} bytes", n);
+      HARNESS_CHECK_MSG(reading.problem.find("longer than") != std::string::npos,
+                        "problem at {} bytes: {}", n, reading.problem);
+    }
+  }
+}
+
 HARNESS_CASE(writes_compact_json_atomically_over_the_old_file) {
   testing::TempDir home;
   testkit::write_file_for_case(path_in(home.path()),
@@ -116,9 +137,11 @@ HARNESS_CASE(writes_compact_json_atomically_over_the_old_file) {
                    std::string(R"({"version":"1.10.10"})"), "sentinel bytes");
   // Only the sentinel remains: the temporary file was renamed, not copied.
   HARNESS_CHECK_EQ(testkit::list_dir(home.path()).size(), 1u, "files in home");
+#ifndef _WIN32  // no mode bits there: a new file takes its directory's access rights
   struct stat st {};
   HARNESS_CHECK(::stat(path_in(home.path()).c_str(), &st) == 0);
   HARNESS_CHECK_EQ(st.st_mode & 0777, 0644u, "mode");
+#endif
   HARNESS_CHECK_EQ(read(home.path()).state == State::kValid, true, "reads back");
 }
 
@@ -147,6 +170,7 @@ std::span<const harness::TestCase> sentinel_cases() {
   static constexpr harness::TestCase kCases[] = {
       sentinel::reads_each_kind_of_file_case,
       sentinel::reads_a_sentinel_of_any_size_case,
+      sentinel::reads_long_versions_and_leaves_longer_than_kept_alone_case,
       sentinel::writes_compact_json_atomically_over_the_old_file_case,
       sentinel::failed_write_leaves_nothing_behind_case,
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tovin/env.h"
 #include "tovin/status.h"
 
 struct sqlite3;
@@ -17,6 +18,10 @@ namespace tovin::spool {
 // How long a writer waits for another connection's lock before giving up.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
+// The directory a spool lies in, held open for as long as its connection lives: the spool and its
+// journals are reached through it, never again by its path (see env::Directory::library_name).
+using HeldDirectory = std::shared_ptr<const env::Directory>;
+
 class Spool {
  public:
   // Opens (creating when missing) the spool at `path`. Fails when it cannot be opened, or when the
@@ -24,6 +29,9 @@ class Spool {
   // that is not a database, or a lock held past the busy timeout, fails the first insert.
   static StatusOr<Spool> open(const std::filesystem::path& path,
                               std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  // The same for the spool `name` in `dir`.
+  static StatusOr<Spool> open_in(HeldDirectory dir, std::string_view name,
+                                 std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
   // Appends one message in one transaction that also creates the `messages` table when missing,
   // so a fresh spool costs one commit. SQL is constant; all texts are bound parameters.
@@ -38,12 +46,14 @@ class Spool {
   };
 
  private:
-  explicit Spool(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+  Spool(std::unique_ptr<sqlite3, Closer> db, HeldDirectory dir)
+      : dir_(std::move(dir)), db_(std::move(db)) {}
 
   Status exec(const char* sql);
   Status insert_row(std::string_view from_id, std::string_view body);
   Status record_notice(std::string_view notice_id);
 
+  HeldDirectory dir_;  // declared first, so it is let go only after the connection has closed
   std::unique_ptr<sqlite3, Closer> db_;
 };
 
@@ -52,6 +62,10 @@ class Spool {
 Status append_message(const std::filesystem::path& path, std::string_view from_id,
                       std::string_view body, std::chrono::milliseconds busy_timeout = kBusyTimeout,
                       std::string_view notice_id = {});
+Status append_message_in(HeldDirectory dir, std::string_view name, std::string_view from_id,
+                         std::string_view body,
+                         std::chrono::milliseconds busy_timeout = kBusyTimeout,
+                         std::string_view notice_id = {});
 
 enum class Delivery {
   kDelivered,     // the notice id is recorded in the spool
@@ -63,6 +77,9 @@ enum class Delivery {
 // spool could not be asked (busy, unreadable): decide later.
 StatusOr<Delivery> find_notice(const std::filesystem::path& path, std::string_view notice_id,
                                std::chrono::milliseconds busy_timeout = kBusyTimeout);
+StatusOr<Delivery> find_notice_in(const HeldDirectory& dir, std::string_view name,
+                                  std::string_view notice_id,
+                                  std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 }  // namespace tovin::spool
 

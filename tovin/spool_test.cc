@@ -99,7 +99,7 @@ HARNESS_CASE(finds_a_notice_only_where_it_was_committed) {
                    "not a database");
 
   sqlite3* raw = nullptr;
-  HARNESS_CHECK(sqlite3_open(path.c_str(), &raw) == SQLITE_OK);
+  HARNESS_CHECK(sqlite3_open(env::utf8_of(path).c_str(), &raw) == SQLITE_OK);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(raw, &sqlite3_close_v2);
   HARNESS_CHECK(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) ==
                 SQLITE_OK);
@@ -113,7 +113,7 @@ HARNESS_CASE(gives_up_on_a_lock_held_past_the_timeout) {
   HARNESS_CHECK(append_message(path, "version-change", "first").is_ok());
 
   sqlite3* raw = nullptr;
-  HARNESS_CHECK(sqlite3_open(path.c_str(), &raw) == SQLITE_OK);
+  HARNESS_CHECK(sqlite3_open(env::utf8_of(path).c_str(), &raw) == SQLITE_OK);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(raw, &sqlite3_close_v2);
   HARNESS_CHECK(sqlite3_exec(holder.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) ==
                 SQLITE_OK);

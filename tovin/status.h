@@ -1,5 +1,5 @@
 // tovin's error shape: an operation whose failure the caller can act on returns `Status` (when it
-// has nothing else to give) or `StatusOr<T>` (a value, or the Status that says why there is none).
+// has nothing else to give) or `StatusOr<T>`, the tree's base::Result with a Status for its error.
 //
 // The readers of outside input have a second shape, on purpose: `sentinel::Reading`,
 // `hook_payload::Parsed` and their like return a state and a `problem` text. Every outcome of
@@ -10,9 +10,9 @@
 #define TOVIN_STATUS_H_
 
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
+
+#include "base/result.h"
 
 namespace tovin {
 
@@ -26,6 +26,9 @@ enum class StatusCode {
   kTooLarge,
   kOutcomeUnknown,  // a change that may or may not have been made: a commit failed past its
                     // commit point, so only a look at the result can tell
+  kInUse,           // another process holds the file (a replace Windows refuses), or a name
+                    // that is taken: worth another try
+  kLink,            // a symbolic link (or reparse point) where none is followed
 };
 
 class [[nodiscard]] Status {
@@ -53,36 +56,9 @@ class [[nodiscard]] Status {
   std::string message_;
 };
 
+// A value, or the Status that says why there is none (`ok()`, `value()`, `error()`).
 template <typename T>
-class [[nodiscard]] StatusOr {
-  static_assert(!std::is_same_v<T, Status>, "a StatusOr<Status> says nothing a Status does not");
-
- public:
-  StatusOr(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  // `status` must be an error.
-  StatusOr(Status status) : value_(std::move(status)) {}  // NOLINT(google-explicit-constructor)
-
-  bool is_ok() const { return std::holds_alternative<T>(value_); }
-  explicit operator bool() const { return is_ok(); }
-
-  // Ok when a value is held.
-  const Status& status() const {
-    static const Status kOk = Status::ok();
-    return is_ok() ? kOk : std::get<Status>(value_);
-  }
-
-  // Only when is_ok().
-  T& value() & { return std::get<T>(value_); }
-  const T& value() const& { return std::get<T>(value_); }
-  T&& value() && { return std::get<T>(std::move(value_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
- private:
-  std::variant<T, Status> value_;
-};
+using StatusOr = base::Result<T, Status>;
 
 }  // namespace tovin
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <memory>
 #include <utility>
 
 #include "tovin/fault_point.h"
@@ -19,12 +20,52 @@ void discard_intent(const std::filesystem::path& home, const DiagnosticSink& dia
   }
 }
 
+// The perch's directory as it was checked, when the row's spool is still the one in it; a fault
+// point that sent the row elsewhere, or a perch made up by hand, is reached by its path.
+const spool::HeldDirectory* held_for(const perch::Perch& self, const Row& row) {
+  return self.held && row.spool == self.spool_path() ? &self.held : nullptr;
+}
+
 // A fault point may change the row, or take the insert away (it then counts as done).
-Status insert(Row& row, std::string_view notice_id, const WaitBudget& budget) {
+Status insert(const perch::Perch& self, Row& row, std::string_view notice_id,
+              const WaitBudget& budget) {
   if (fault_point_skips("notice-insert", row)) {
     return Status::ok();
   }
+  if (const spool::HeldDirectory* held = held_for(self, row)) {
+    return spool::append_message_in(*held, perch::kSpoolFileName, row.from_id, row.body,
+                                    budget.remaining(), notice_id);
+  }
   return spool::append_message(row.spool, row.from_id, row.body, budget.remaining(), notice_id);
+}
+
+StatusOr<spool::Delivery> look_up(const perch::Perch& self, const Row& row,
+                                  std::string_view notice_id, const WaitBudget& budget) {
+  if (const spool::HeldDirectory* held = held_for(self, row)) {
+    return spool::find_notice_in(*held, perch::kSpoolFileName, notice_id, budget.remaining());
+  }
+  return spool::find_notice(row.spool, notice_id, budget.remaining());
+}
+
+// Asks the spool of the perch named in a pending intent, through the perch directory itself: a
+// link put in its place since is not followed, so the answer is about the spool that was written.
+StatusOr<spool::Delivery> look_up_pending(const std::filesystem::path& home,
+                                          const notice_intent::Intent& intent,
+                                          const WaitBudget& budget) {
+  StatusOr<env::Directory> perches =
+      env::Directory::open(perch::perches_dir(home), env::Links::kFollow);
+  StatusOr<env::Directory> dir =
+      perches ? perches->child(intent.perch) : StatusOr<env::Directory>(perches.error());
+  if (!dir) {
+    if (dir.error().code() == StatusCode::kMissing) {
+      return spool::Delivery::kNotDelivered;  // no perch, so no spool and no row either
+    }
+    const std::filesystem::path shown = perch::perches_dir(home) / intent.perch;
+    return Status::error(
+        fmt::format("cannot open perch {}: {}", env::utf8_of(shown), dir.error().message()));
+  }
+  const spool::HeldDirectory held = std::make_shared<const env::Directory>(std::move(*dir));
+  return spool::find_notice_in(held, perch::kSpoolFileName, intent.id, budget.remaining());
 }
 
 // A fault point may take the write away (it then counts as done).
@@ -74,15 +115,13 @@ Settled settle_pending(const std::filesystem::path& home,
     return Settled::kDropped;
   }
   const notice_intent::Intent& intent = *reading.intent;
-  const std::filesystem::path spool_path =
-      perch::perches_dir(home) / intent.perch / perch::kSpoolFileName;
-  StatusOr<spool::Delivery> lookup = spool::find_notice(spool_path, intent.id, budget.remaining());
+  StatusOr<spool::Delivery> lookup = look_up_pending(home, intent, budget);
   fault_point("notice-looked-up", lookup);
   if (!lookup) {
     diag(
         fmt::format("version-change notice {} -> {} may be pending in perch {}; will check "
                     "again: {}",
-                    intent.from.text, intent.to.text, intent.perch, lookup.status().message()));
+                    intent.from.text, intent.to.text, intent.perch, lookup.error().message()));
     return Settled::kUndecided;
   }
   const sentinel::Reading seen = sentinel::read(home);
@@ -130,13 +169,13 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
   }
   fault_point("notice-intent-written");
   Row row{self.spool_path(), std::string(notice_block::kFromId), std::string(body), from, to};
-  if (Status sent = insert(row, intent.id, budget); !sent) {
+  if (Status sent = insert(self, row, intent.id, budget); !sent) {
     // A commit can fail after its commit point (the directory sync that follows the journal's
     // unlink), so then the spool is asked before the intent goes. A failure before the commit
     // left nothing behind.
     StatusOr<spool::Delivery> lookup =
         sent.code() == StatusCode::kOutcomeUnknown
-            ? spool::find_notice(row.spool, intent.id, budget.remaining())
+            ? look_up(self, row, intent.id, budget)
             : StatusOr<spool::Delivery>(spool::Delivery::kNotDelivered);
     if (!lookup) {
       // The intent stays: the next run asks the spool again and settles it.

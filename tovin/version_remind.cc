@@ -43,7 +43,7 @@ int run(const std::optional<std::filesystem::path>& home, std::string_view versi
   // Same lock as hook-idle, so a reminder never lands between its read and its rewrite.
   StatusOr<HomeLock> lock = HomeLock::acquire(*home, lock_timeout);
   if (!lock) {
-    diag(lock.status().message());
+    diag(lock.error().message());
     return kExitFailure;
   }
   const auto stale_before = lock->acquired_at();

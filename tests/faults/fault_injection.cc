@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "tests/faults/faulty_output.h"
 #include "tovin/atomic_file.h"
 #include "tovin/changelog_text.h"
@@ -27,7 +28,6 @@
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
-#include "tovin/unique_fd.h"
 #include "tovin/version_notice.h"
 
 namespace faults {
@@ -124,7 +124,7 @@ void leave_marker(const fs::path& perch_dir, bool as_directory) {
 
 // What a careless reader does: a plain blocking open, then everything there is.
 void read_without_care(const fs::path& path) {
-  const tovin::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // NOLINT(*-vararg)
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // NOLINT(*-vararg)
   if (!fd) {
     return;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "tests/faults/fault.h"
 #include "tests/faults/fault_injection.h"
 #include "tests/faults/faulty_output.h"
@@ -21,7 +22,6 @@
 #include "tovin/environment.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
-#include "tovin/unique_fd.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void swap_home_and_plugin_root() {
 
 // Runs tovin with its standard error held back, and returns what it wrote there.
 std::string run_holding_stderr(int argc, char** argv, int& status) {
-  const tovin::UniqueFd held(::memfd_create("faulty_tovin_stderr", MFD_CLOEXEC));
-  const tovin::UniqueFd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));  // NOLINT(*-vararg)
+  const base::UniqueFd held(::memfd_create("faulty_tovin_stderr", MFD_CLOEXEC));
+  const base::UniqueFd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));  // NOLINT(*-vararg)
   if (!held || !saved) {
     status = tovin::cli::run_process(argc, argv);
     return "";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/own_executable.h"
@@ -27,7 +28,6 @@
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "tovin/spool.h"
-#include "tovin/unique_fd.h"
 
 namespace faults_test {
 namespace harsh_faults_test {
@@ -140,7 +140,7 @@ HARNESS_CASE(home_lock_skipped_acts_while_another_run_holds_the_lock) {
     const fs::path& home = sandbox.path();
     lay_upgrade(home);
     const fs::path lock_path = home / tovin::kHomeLockFileName;
-    const tovin::UniqueFd lock(
+    const base::UniqueFd lock(
         ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(0600)));
     HARNESS_CHECK(static_cast<bool>(lock) && ::flock(lock.get(), LOCK_EX) == 0);
     hook_idle(home, fault);

@@ -165,6 +165,9 @@ HARNESS_CASE(reads_the_updates_under_the_sandbox_from_a_trace) {
       fmt::format(R"(openat({}, "{}", O_WRONLY|O_CREAT, 0644) = 6<{}>)", cwd, hex("/tmp/other"),
                   hex("/tmp/other")),
       fmt::format(R"(write(6<{}>, "{}", 1) = 1)", hex("/tmp/other"), hex("x")),
+      // Names reached through a held directory, as a program that holds the sandbox open
+      // passes them to a library that opens by name.
+      fmt::format(R"(rename("{}", "{}") = 0)", hex("/proc/self/fd/4/s"), hex("/proc/self/fd/4/t")),
   };
   std::string trace;
   for (const std::string& line : lines) {
@@ -187,12 +190,14 @@ HARNESS_CASE(reads_the_updates_under_the_sandbox_from_a_trace) {
       "write 1 bytes at 3 to p/db",
       "write 1 bytes at 0 to p/db",
       "write 3 bytes at 8 to p/db",
+      "rename s -> t",
   };
   HARNESS_CHECK_EQ(fmt::format("{}", fmt::join(whats, "\n")),
                    fmt::format("{}", fmt::join(expected, "\n")), "updates read");
-  HARNESS_CHECK(holds(tree, "s", "v2abc"));
   HARNESS_CHECK(holds(tree, "p/db", std::string("Old!row\0end", 11)));
   HARNESS_CHECK(!tree.entries.contains("s.tmp"));
+  HARNESS_CHECK(holds(tree, "t", "v2abc"));
+  HARNESS_CHECK(!tree.entries.contains("s"));
 }
 
 constexpr harness::TestCase kCases[] = {

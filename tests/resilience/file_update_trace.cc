@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "harness/check.h"
@@ -205,10 +207,38 @@ class Reader {
     return std::nullopt;
   }
 
+  // "/proc/self/fd/N/rest", which names `rest` in the directory open as N (how a program reaches
+  // files through a directory it holds open): the path below the roots, when N is one of them.
+  std::optional<std::string> through_held_directory(const std::string& path) const {
+    constexpr std::string_view kPrefix = "/proc/self/fd/";
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) {
+      return std::nullopt;
+    }
+    int number = -1;
+    const char* digits = path.data() + kPrefix.size();
+    const auto [end, error] = std::from_chars(digits, path.data() + path.size(), number);
+    const auto found = error == std::errc() ? fds_.find(number) : fds_.end();
+    if (found == fds_.end() || !found->second.directory) {
+      return std::nullopt;
+    }
+    const std::string_view rest(end, static_cast<std::size_t>(path.data() + path.size() - end));
+    if (!rest.empty() && rest.front() != '/') {
+      return std::nullopt;
+    }
+    std::string joined = found->second.path + std::string(rest);
+    if (!joined.empty() && joined.front() == '/') {
+      joined.erase(0, 1);  // the root's own descriptor has the empty path
+    }
+    return joined.empty() ? joined : fs::path(joined).lexically_normal().string();
+  }
+
   // A path argument, against the directory descriptor before it (when given).
   std::optional<std::string> path_argument(std::string_view path_arg,
                                            std::optional<std::string_view> dir_arg) const {
     std::string path = string_argument(path_arg);
+    if (std::optional<std::string> held = through_held_directory(path); held.has_value()) {
+      return held;
+    }
     if (!path.empty() && path.front() != '/' && dir_arg.has_value()) {
       path = descriptor_argument(*dir_arg).second + "/" + path;
     }

@@ -24,17 +24,23 @@ testkit::Command tovin(const std::filesystem::path& home, std::vector<std::strin
 }
 
 HARNESS_CASE(version_remind_records_a_valid_version) {
-  for (std::string_view version : {"1.10.9", "2.0.0-rc.1+build.5", "0.0.0"}) {
+  // No length decides what a version is: past 256 bytes, and near what one argument may carry.
+  const std::string long_prerelease = "1.10.9-" + std::string(300, 'a');
+  const std::string long_number = "1.10." + std::string(100'000, '9');
+  for (std::string_view version :
+       {std::string_view("1.10.9"), std::string_view("2.0.0-rc.1+build.5"),
+        std::string_view("0.0.0"), std::string_view(long_prerelease),
+        std::string_view(long_number)}) {
     const support::Sandbox home;
     testkit::write_file_for_case(home.path() / "last-seen-version.json",
                                  R"({"version":"1.10.10"})");
     const testkit::Output result =
         run(tovin(home.path(), {"version-remind", std::string(version)}));
-    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", version,
-                     result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}",
+                     version.substr(0, 20), result.stderr_bytes);
     HARNESS_CHECK_EQ(testkit::read_file(home.path() / "last-seen-version.json"),
                      std::string(fmt::format(R"({{"version":"{}"}})", version)), "sentinel for {}",
-                     version);
+                     version.substr(0, 20));
   }
 }
 

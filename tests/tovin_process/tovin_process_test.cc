@@ -8,5 +8,7 @@
 int main(int argc, char** argv) {
   testkit::end_cleanly_on_stop_signals();
   return harness::run_static_tables(
-      argc, argv, {tovin_process::command_line_cases(), tovin_process::hook_idle_cases()});
+      argc, argv,
+      {tovin_process::command_line_cases(), tovin_process::hook_idle_cases(),
+       tovin_process::perch_link_cases(), tovin_process::long_home_cases()});
 }

@@ -2,6 +2,8 @@
 // keeps its exact text and parses again to the same version; and on the versions that parse,
 // precedence is a total order: antisymmetric, transitive, and equal exactly when the texts are
 // equal once the build part is dropped.
+#include <fmt/core.h>
+
 #include <compare>
 #include <optional>
 #include <string>
@@ -36,9 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(version->text == line);
     const std::optional<Version> again = tovin::semver::parse(version->text);
-    FUZZ_CHECK(again && again->major == version->major && again->minor == version->minor &&
-               again->patch == version->patch && again->prerelease == version->prerelease &&
-               again->build == version->build);
+    FUZZ_CHECK(again && again->core().major == version->core().major &&
+               again->core().minor == version->core().minor &&
+               again->core().patch == version->core().patch &&
+               again->prerelease() == version->prerelease() && again->build() == version->build());
+    // The parts are the text, in order, with their separators.
+    const std::string_view pre = version->prerelease();
+    const std::string_view build = version->build();
+    FUZZ_CHECK(fmt::format("{}.{}.{}{}{}{}{}", version->core().major, version->core().minor,
+                           version->core().patch, pre.empty() ? "" : "-", pre,
+                           build.empty() ? "" : "+", build) == line);
     FUZZ_CHECK((*version <=> *version) == std::strong_ordering::equal);
     versions.push_back(std::move(*version));
   }
