@@ -5,8 +5,8 @@
 #   cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DOUTPUT=<dir>/build.ninja -P this-file
 #
 # The compile database must come from a configuration without unity batches; CMake writes its
-# commands with absolute paths, so they run from anywhere. Each check writes a
-# stamp and a dependency file, so a second run checks only what changed.
+# commands with absolute paths, so they run from anywhere. Each check writes a stamp and a
+# dependency file, so a second run checks only what changed.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required COMPILE_COMMANDS OUTPUT)
