@@ -21,7 +21,7 @@ std::string format_failure_report(std::string_view case_name, long thread_id,
     text = fmt::format("thread '{}' ({}) failed:\n{}\n", case_name, thread_id, failure.message);
   }
   if (stack_traces) {
-    if (!failure.stack.empty()) {
+    if (!failure.stack.empty() || !stack_traces_supported()) {
       text += format_stack_trace(failure.stack);
     }
   } else if (first_in_process) {

@@ -8,7 +8,9 @@ namespace harness {
 
 class ProcessLock {
  public:
-  constexpr ProcessLock() = default;
+  // Not constexpr: MinGW's std::mutex has no constexpr constructor. Where it has one (glibc), a
+  // global ProcessLock is still initialised before any code runs.
+  ProcessLock() = default;
   ProcessLock(const ProcessLock&) = delete;
   ProcessLock& operator=(const ProcessLock&) = delete;
 

@@ -83,6 +83,10 @@ bool stack_traces_enabled() {
   return enabled;
 }
 
+bool stack_traces_supported() {
+  return true;
+}
+
 std::string format_stack_trace(const std::vector<void*>& frames) {
   std::string out = "stack backtrace:\n";
   if (frames.empty()) {

@@ -10,6 +10,10 @@ namespace harness {
 // Whether HARNESS_BACKTRACE asks for stack traces (set, and not "0"). Read once per process.
 bool stack_traces_enabled();
 
+// Whether this build can take stack traces at all: a target without libdw (a cross build) cannot,
+// and its failure reports say so in one line instead.
+bool stack_traces_supported();
+
 // "stack backtrace:" and one numbered entry per frame, innermost first: the function, then the
 // source file and line where the debug information has them, else the binary (a release build).
 std::string format_stack_trace(const std::vector<void*>& frames);

@@ -3,13 +3,13 @@
 // and an optional deadline. Every test program here starts its children through this one class.
 //
 // Children never outlive the test program. Each child runs in a process group of its own and is
-// sent SIGKILL by the kernel when the thread that started it ends (Linux parent-death signal), and
-// the stop thread of stop_signals.h kills every running child's group. When a run ends, whatever is
-// left of the child's group (a grandchild still holding its output, say) is killed too.
+// sent SIGKILL by the kernel when the thread that started it ends (Linux parent-death signal; on
+// other POSIX systems when the run ends or the program is stopped), or on Windows in a job object
+// that the system kills when the test program ends. The stop thread of stop_signals.h kills every
+// running child's group. When a run ends, whatever is left of the child's group (a grandchild
+// still holding its output, say) is killed too.
 #ifndef TESTKIT_COMMAND_H_
 #define TESTKIT_COMMAND_H_
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,8 +21,7 @@
 #include "testkit/environment.h"
 #include "testkit/error.h"
 #include "testkit/exit_status.h"
-#include "testkit/payload_writer.h"
-#include "testkit/unique_fd.h"
+#include "testkit/system.h"
 
 namespace testkit {
 
@@ -43,12 +42,12 @@ inline constexpr std::string_view kPeakMemoryLauncher = "peak_memory_launcher";
 class RunningChild;
 
 // A command built step by step, then started once or several times. The child works in the test
-// program's working directory and starts with every signal at its default disposition and none
-// blocked, whatever the test program's threads had.
+// program's working directory and (POSIX) starts with every signal at its default disposition and
+// none blocked, whatever the test program's threads had.
 class Command {
  public:
-  // `argv` is the program (looked up in the child's PATH when it has no slash) and its leading
-  // arguments.
+  // `argv` is the program (looked up in the child's PATH when it names no directory; on Windows
+  // also with ".exe" appended) and its leading arguments, all UTF-8.
   explicit Command(std::vector<std::string> argv);
 
   Command& arg(std::string argument);
@@ -72,7 +71,8 @@ class Command {
   // Runs the command through kPeakMemoryLauncher beside the test program, which measures it alone
   // (a child forked from the test program would also count the pages it shared with it before
   // its exec). Streams, environment, process group, deadline and kills stay as without it; a
-  // launcher that is not built is an error at start.
+  // launcher that is not built is an error at start. Windows needs no launcher: it reads the
+  // child's own peak working set.
   Command& measure_peak_memory();
   // For stand-ins that play a misbehaving program: the child shares the starter's standard
   // streams and process group, and neither dies with the starter nor is killed when forgotten.
@@ -104,14 +104,14 @@ class Command {
 // A started child. Several may run at once; each is waited for on one thread at a time.
 class RunningChild {
  public:
-  RunningChild(RunningChild&& other) noexcept;
+  RunningChild(RunningChild&& other) noexcept = default;
   RunningChild& operator=(RunningChild&&) = delete;
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
   // A child never waited for is killed with its group and reaped (a detached one is left alone).
-  ~RunningChild();
+  ~RunningChild() = default;
 
-  pid_t pid() const { return pid_; }
+  sys::ProcessId pid() const { return child_.id(); }
 
   // Feeds the rest of the payload and drains both output streams until they end (or the deadline
   // passes), then reaps the child. An error when the streams could not be watched or the child
@@ -120,26 +120,11 @@ class RunningChild {
 
  private:
   friend class Command;
-  RunningChild() = default;
-  // Feeds the payload and drains both output streams until they end or the deadline passes
-  // (then sets `timed_out`).
-  Result<void> pump(Output& output);
-  // How long a poll may wait for the streams: -1 without a deadline, nothing once it has passed.
-  std::optional<int> poll_timeout_ms() const;
-  // Waits until the child has exited, without reaping it: its group id stays ours meanwhile.
-  // Past the deadline the group is killed and `timed_out` set.
-  Result<void> await_exit(Output& output);
-  // Ends what is left of the child's group (unless detached) and reaps the child.
-  int reap() noexcept;
+  RunningChild(sys::Child child, sys::Child::Deadline deadline)
+      : child_(std::move(child)), deadline_(deadline) {}
 
-  pid_t pid_ = -1;  // -1 once reaped or moved from
-  bool detached_ = false;
-  PayloadWriter input_;
-  UniqueFd output_;
-  UniqueFd error_;
-  // The launcher's report of a measured run; not valid otherwise.
-  UniqueFd measure_report_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  sys::Child child_;
+  sys::Child::Deadline deadline_;
 };
 
 }  // namespace testkit

@@ -1,16 +1,34 @@
 #include "testkit/environment.h"
 
+#include <algorithm>
 #include <string_view>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+#include "testkit/system.h"
 
 namespace testkit {
 
 harness::ProcessLock ENV_LOCK;  // NOLINT(readability-identifier-naming)
 namespace {
 
+// A Windows entry may start with '=' ("=C:=C:\\work", a drive's working directory): its name
+// runs to the next '='.
 std::string_view name_of(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
+  return entry.substr(0, entry.find('=', entry.empty() ? 0 : 1));
+}
+
+char folded(char c) {
+  return sys::kEnvironmentNamesIgnoreCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                                                                  : c;
+}
+
+// Names compare as the platform compares them: Windows ignores ASCII case ("Path" is "PATH").
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return folded(x) == folded(y); });
+}
+
+bool starts_with_name(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -21,8 +39,8 @@ std::vector<std::string> compose_environment(const std::vector<std::string>& bas
   for (const EnvChange& change : changes) {
     std::erase_if(entries, [&](const std::string& entry) {
       const std::string_view name = name_of(entry);
-      return change.kind == EnvChange::Kind::kRemovePrefix ? name.starts_with(change.name)
-                                                           : name == change.name;
+      return change.kind == EnvChange::Kind::kRemovePrefix ? starts_with_name(name, change.name)
+                                                           : same_name(name, change.name);
     });
     if (change.kind == EnvChange::Kind::kSet) {
       entries.push_back(change.name + "=" + change.value);
@@ -32,17 +50,13 @@ std::vector<std::string> compose_environment(const std::vector<std::string>& bas
 }
 
 std::vector<std::string> current_environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  return entries;
+  return sys::environment();
 }
 
 std::optional<std::string> value_in(const std::vector<std::string>& entries,
                                     const std::string& name) {
   for (const std::string& entry : entries) {
-    if (name_of(entry) == name && entry.size() > name.size()) {
+    if (same_name(name_of(entry), name) && entry.size() > name.size()) {
       return entry.substr(name.size() + 1);
     }
   }

@@ -1,8 +1,7 @@
 #include "testkit/error.h"
 
-#include <cstring>
-
 #include "harness/debug_form.h"
+#include "testkit/system.h"
 
 namespace testkit {
 
@@ -10,8 +9,7 @@ std::string Error::os_message() const {
   if (kind != Kind::kOs) {
     return {};
   }
-  return std::strerror(
-      os_code);  // NOLINT(concurrency-mt-unsafe): glibc returns a fixed table entry
+  return sys::error_text(os_code);
 }
 
 std::string Error::message() const {

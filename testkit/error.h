@@ -8,15 +8,15 @@
 #include <utility>
 #include <variant>
 
+#include "base/result.h"
 #include "harness/check.h"
 #include "harness/debug_form.h"
-#include "harness/result.h"
 
 namespace testkit {
 
 struct Error {
   enum class Kind {
-    kOs,          // a system call failed; `os_code` holds errno
+    kOs,          // a system call failed; `os_code` holds errno (a Win32 code on Windows)
     kNotLocated,  // `context` is a complete, self-explaining message
     kBadContent,  // `context` says what was read and why it is not usable (e.g. not UTF-8)
     kInternal,    // a fault of the support code itself (e.g. a command without a program)
@@ -39,9 +39,9 @@ struct Error {
     return Error{Kind::kInternal, std::move(context), 0};
   }
 
-  // strerror text for kOs, empty otherwise.
+  // The system's words for `os_code` for kOs, empty otherwise.
   std::string os_message() const;
-  // One line: "<context>: <strerror>" for kOs, the context otherwise.
+  // One line: "<context>: <the system's words>" for kOs, the context otherwise.
   std::string message() const;
 };
 
@@ -50,7 +50,7 @@ std::string debug_form_adl(const Error& error);
 
 // A value or an Error; Result<void> is success or an Error.
 template <typename T>
-using Result = harness::Result<T, Error>;
+using Result = base::Result<T, Error>;
 
 // A Result equals a value when it holds that value: checks compare a read with what it must give.
 template <typename T>

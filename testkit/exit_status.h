@@ -9,21 +9,23 @@ namespace testkit {
 
 class ExitStatus {
  public:
-  // From a status as waitpid() reports it.
-  static ExitStatus from_wait_status(int wait_status) { return ExitStatus(wait_status); }
-  static ExitStatus exited(int code);
+  // From a status as POSIX waitpid() reports it (on Windows: the process's exit code).
+  static ExitStatus from_wait_status(int wait_status);
+  static ExitStatus exited(int code) { return ExitStatus(code, std::nullopt); }
+  static ExitStatus killed_by(int signal_number) { return ExitStatus(-1, signal_number); }
 
-  bool success() const;
+  bool success() const { return code_ == 0; }
   // The exit code, or -1 when the child did not exit normally (killed by a signal).
-  int code() const;
+  int code() const { return code_; }
   // The terminating signal, if any.
-  std::optional<int> signal() const;
+  std::optional<int> signal() const { return signal_; }
 
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 
  private:
-  explicit ExitStatus(int wait_status) : wait_status_(wait_status) {}
-  int wait_status_;
+  ExitStatus(int code, std::optional<int> signal_number) : code_(code), signal_(signal_number) {}
+  int code_;
+  std::optional<int> signal_;
 };
 
 // ExitStatus(ExitStatus(N)) for an exit code N; ExitStatus(ExitStatus(signal: 9 (SIGKILL))) for a

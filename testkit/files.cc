@@ -1,34 +1,15 @@
 #include "testkit/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
+#include <system_error>
 
-#include "testkit/unique_fd.h"
+#include "testkit/system.h"
 #include "utf8/utf8.h"
 
 namespace testkit {
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) {
-    return Error::os("open " + path.string(), errno);
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return Error::os("write " + path.string(), errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return sys::write_file(path, bytes);
 }
 
 void write_file_for_case(const std::filesystem::path& path, std::string_view bytes,
@@ -37,22 +18,7 @@ void write_file_for_case(const std::filesystem::path& path, std::string_view byt
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
-    return Error::os("read " + path.string(), errno);
-  }
-  std::string bytes;
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n > 0) {
-      bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return Error::os("read " + path.string(), errno);  // e.g. a directory
-    }
-  }
+  return sys::read_file(path);
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
@@ -64,18 +30,16 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }
 
 bool exists_followed(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::status(path, error));
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
+  return sys::is_executable_file(path);
 }
 
 std::string display_path(const std::filesystem::path& path) {
-  return utf8::decode_lossy(path.native());
+  return utf8::decode_lossy(sys::path_to_utf8(path));
 }
 
 std::vector<std::string> list_dir(const std::filesystem::path& dir) {

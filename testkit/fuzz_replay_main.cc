@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
       }
       for (const std::filesystem::path& file : files) {
         // Named before it runs: a failed property aborts the process.
-        std::fprintf(stderr, "replaying %s\n", file.c_str());
+        const std::u8string name = file.u8string();
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): UTF-8 bytes as chars
+        std::fprintf(stderr, "replaying %s\n", reinterpret_cast<const char*>(name.c_str()));
         const std::string bytes = contents_of(file);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): chars passed as bytes
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -1,7 +1,5 @@
 #include "testkit/live_resources.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -13,7 +11,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::set<pid_t> groups;
+  std::set<sys::GroupId> groups;
   std::set<std::filesystem::path> directories;
 };
 
@@ -40,11 +38,11 @@ std::unique_lock<std::mutex> lock() {
   return std::unique_lock<std::mutex>(registry().mutex);
 }
 
-void add_group(pid_t group) {
+void add_group(sys::GroupId group) {
   registry().groups.insert(group);
 }
 
-void remove_group(pid_t group) {
+void remove_group(sys::GroupId group) {
   registry().groups.erase(group);
 }
 
@@ -73,8 +71,8 @@ void run_held_directory_hook(const std::filesystem::path& dir, bool creating) {
 void end_all() {
   Registry& r = registry();
   r.mutex.lock();  // never unlocked: the program is ending
-  for (const pid_t group : r.groups) {
-    ::kill(-group, SIGKILL);
+  for (const sys::GroupId group : r.groups) {
+    sys::kill_group(group);
   }
   // A killed child may still be half way through a write into its sandbox; a few short retries
   // outlast that.

@@ -4,10 +4,10 @@
 #ifndef TESTKIT_LIVE_RESOURCES_H_
 #define TESTKIT_LIVE_RESOURCES_H_
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <mutex>
+
+#include "testkit/system.h"
 
 namespace testkit::live {
 
@@ -19,8 +19,8 @@ std::unique_lock<std::mutex> lock();
 
 // All four need the lock held. A directory is made and recorded, and removed and forgotten, in
 // one hold of the lock, so the stop thread never meets one that exists but is not on the list.
-void add_group(pid_t group);
-void remove_group(pid_t group);
+void add_group(sys::GroupId group);
+void remove_group(sys::GroupId group);
 void add_directory(const std::filesystem::path& dir);
 void remove_directory(const std::filesystem::path& dir);
 
@@ -30,9 +30,9 @@ using HeldDirectoryHook = void (*)(const std::filesystem::path& dir, bool creati
 void set_held_directory_hook(HeldDirectoryHook hook);
 void run_held_directory_hook(const std::filesystem::path& dir, bool creating);
 
-// Kills every recorded process group (SIGKILL), then removes every recorded directory with its
-// content, retrying briefly while killed children may still be writing into it. Keeps the lock,
-// so call it only on the way out of the program.
+// Kills every recorded process group (SIGKILL; a job object on Windows), then removes every
+// recorded directory with its content, retrying briefly while killed children may still be writing
+// into it. Keeps the lock, so call it only on the way out of the program.
 void end_all();
 
 }  // namespace testkit::live

@@ -1,17 +1,15 @@
 #include "testkit/own_executable.h"
 
-#include <system_error>
+#include "testkit/system.h"
 
 namespace testkit {
 
 std::filesystem::path own_executable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
+  return sys::own_executable();
 }
 
 std::filesystem::path sibling_executable(std::string_view name) {
-  return own_executable().parent_path() / name;
+  return own_executable().parent_path() / sys::path_from_utf8(name);
 }
 
 }  // namespace testkit

@@ -7,10 +7,11 @@
 
 namespace testkit {
 
-// The running executable's own path (from /proc/self/exe); empty when it cannot be read.
+// The running executable's own path; empty when it cannot be found.
 std::filesystem::path own_executable();
 
-// `name` in the running executable's directory (whether or not such a file exists).
+// `name` (UTF-8, with any executable suffix the caller wants) in the running executable's
+// directory, whether or not such a file exists.
 std::filesystem::path sibling_executable(std::string_view name);
 
 }  // namespace testkit

@@ -17,9 +17,9 @@ namespace testkit_test {
 namespace payload_writer_test {
 namespace {
 
+using base::UniqueFd;
 using testkit::PayloadWriter;
 using testkit::Result;
-using testkit::UniqueFd;
 
 struct Pipe {
   UniqueFd read_end;

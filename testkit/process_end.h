@@ -3,17 +3,17 @@
 #ifndef TESTKIT_PROCESS_END_H_
 #define TESTKIT_PROCESS_END_H_
 
-#include <sys/types.h>
-
 #include <chrono>
+
+#include "testkit/system.h"
 
 namespace testkit {
 
 // True when `pid` runs no more: no such process, or a zombie waiting for its parent to reap it.
-bool has_ended(pid_t pid);
+bool has_ended(sys::ProcessId pid);
 
 // has_ended, allowing a killed process up to `limit` to be torn down.
-bool ends_within(pid_t pid, std::chrono::milliseconds limit);
+bool ends_within(sys::ProcessId pid, std::chrono::milliseconds limit);
 
 }  // namespace testkit
 

@@ -14,7 +14,7 @@ namespace testkit {
 Result<PseudoTerminal> PseudoTerminal::open() {
   PseudoTerminal terminal;
   // Never our controlling terminal, and never inherited by a child that did not ask for it.
-  terminal.controller_ = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  terminal.controller_ = base::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!terminal.controller_.valid()) {
     return Error::os("open a pseudo-terminal", errno);
   }

@@ -1,6 +1,6 @@
 // A pseudo-terminal for tests of what a program does when its output goes to a terminal: the
 // child takes the terminal side as a standard stream, and the test reads what reached it from the
-// other side.
+// other side. POSIX only.
 #ifndef TESTKIT_PSEUDO_TERMINAL_H_
 #define TESTKIT_PSEUDO_TERMINAL_H_
 
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "testkit/error.h"
-#include "testkit/unique_fd.h"
 
 namespace testkit {
 
@@ -34,7 +34,7 @@ class PseudoTerminal {
   Result<TerminalText> read_until_closed(std::chrono::milliseconds limit);
 
  private:
-  UniqueFd controller_;  // the side this program reads
+  base::UniqueFd controller_;  // the side this program reads
   std::filesystem::path terminal_path_;
 };
 

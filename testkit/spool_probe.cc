@@ -6,6 +6,7 @@
 
 #include "testkit/files.h"
 #include "testkit/sqlite_handle.h"
+#include "testkit/system.h"
 #include "utf8/utf8.h"
 
 namespace testkit {
@@ -35,7 +36,7 @@ std::optional<Query> first_row(const std::filesystem::path& spool, const char* s
   }
   sqlite3* raw_db = nullptr;
   const int open_rc = sqlite3_open_v2(
-      spool.c_str(), &raw_db,
+      testkit::sys::path_to_utf8(spool).c_str(), &raw_db,
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Query query{Connection(raw_db), nullptr};
   if (open_rc != SQLITE_OK) {

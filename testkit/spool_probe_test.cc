@@ -12,6 +12,7 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "testkit/temp_dir.h"
 #include "testkit/testkit_test_tables.h"
 
@@ -29,7 +30,7 @@ void make_spool(const fs::path& home, const std::string& sql) {
   fs::create_directories(home / "tovinery" / "p");
   sqlite3* db = nullptr;
   const fs::path path = testkit::spool_path(home, "p");
-  const int open_rc = sqlite3_open(path.c_str(), &db);
+  const int open_rc = sqlite3_open(testkit::sys::path_to_utf8(path).c_str(), &db);
   char* error = nullptr;
   const int exec_rc =
       open_rc == SQLITE_OK ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) : open_rc;
@@ -130,8 +131,9 @@ HARNESS_CASE(probes_wait_for_a_spool_locked_for_a_moment) {
              std::string(kSchema) + "INSERT INTO messages VALUES (1, 'version-change', 'body');");
   const auto locked_then_probed = [&](const auto& probe) {
     sqlite3* holder = nullptr;
-    HARNESS_CHECK(sqlite3_open(testkit::spool_path(sandbox.path(), "p").c_str(), &holder) ==
-                  SQLITE_OK);
+    HARNESS_CHECK(
+        sqlite3_open(testkit::sys::path_to_utf8(testkit::spool_path(sandbox.path(), "p")).c_str(),
+                     &holder) == SQLITE_OK);
     HARNESS_CHECK(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK);
     std::thread release([holder] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

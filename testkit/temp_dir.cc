@@ -1,35 +1,33 @@
 #include "testkit/temp_dir.h"
 
-#include <stdlib.h>  // mkdtemp
-
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "testkit/live_resources.h"
+#include "testkit/system.h"
 
 namespace testkit {
 
 std::filesystem::path temp_root() {
-  const char* tmpdir = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): read-only here
-  if (tmpdir != nullptr && *tmpdir != '\0') {
-    return tmpdir;
+  const std::optional<std::string> tmpdir = sys::get_env("TMPDIR");
+  if (tmpdir.has_value() && !tmpdir->empty()) {
+    return sys::path_from_utf8(*tmpdir);
   }
-  return "/tmp";
+  return sys::default_temp_root();
 }
 
 Result<TempDir> TempDir::create(std::string_view prefix) {
-  std::string name = (temp_root() / prefix).string() + "XXXXXX";
   // Made and recorded in one hold of the lock: a stop that comes in between waits for the record
   // and then removes the directory with the rest.
   const std::unique_lock<std::mutex> held = live::lock();
-  if (::mkdtemp(name.data()) == nullptr) {
-    return Error::os("create temporary directory " + name, errno);
+  Result<std::filesystem::path> made =
+      sys::make_unique_directory(temp_root() / sys::path_from_utf8(prefix));
+  if (!made.ok()) {
+    return made.error();
   }
-  std::filesystem::path path(name);
+  std::filesystem::path path = std::move(made.value());
   live::run_held_directory_hook(path, true);
   live::add_directory(path);
   return TempDir(std::move(path));

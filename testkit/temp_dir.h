@@ -12,7 +12,8 @@
 
 namespace testkit {
 
-// The system's temporary directory: $TMPDIR when it is set and not empty, else /tmp. (A TMPDIR
+// The system's temporary directory: $TMPDIR when it is set and not empty, else /tmp (on Windows
+// the user's temp folder). (A TMPDIR
 // set to nothing is how a shell clears it, so it means "no preference", not "here".)
 std::filesystem::path temp_root();
 

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "testkit/files.h"
 #include "testkit/live_resources.h"
 #include "testkit/own_executable.h"
+#include "testkit/system.h"
 #include "testkit/testkit_test_tables.h"
 
 namespace testkit_test {
@@ -34,28 +36,23 @@ using namespace std::chrono_literals;
 class TmpdirSetting {
  public:
   explicit TmpdirSetting(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("TMPDIR")) {  // NOLINT(concurrency-mt-unsafe): lock held
-      saved_ = old;
-    }
-    if (value.has_value()) {
-      ::setenv("TMPDIR", value->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    saved_ = testkit::sys::get_env("TMPDIR");
+    const testkit::Result<void> done = put(value);
+    HARNESS_CHECK_MSG(done.ok(), "{}", done.ok() ? std::string() : done.error().message());
   }
-  ~TmpdirSetting() {
-    if (saved_.has_value()) {
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
+  // A name and value the platform took before; nothing to do if it refused now.
+  ~TmpdirSetting() { static_cast<void>(put(saved_).ok()); }
   TmpdirSetting(const TmpdirSetting&) = delete;
   TmpdirSetting& operator=(const TmpdirSetting&) = delete;
   TmpdirSetting(TmpdirSetting&&) = delete;
   TmpdirSetting& operator=(TmpdirSetting&&) = delete;
 
  private:
+  static testkit::Result<void> put(const std::optional<std::string>& value) {
+    return value.has_value() ? testkit::sys::set_env("TMPDIR", *value)
+                             : testkit::sys::unset_env("TMPDIR");
+  }
+
   std::optional<std::string> saved_;
 };
 
@@ -63,13 +60,17 @@ HARNESS_CASE_SCOPE(temp_dir);
 
 HARNESS_CASE(temp_root_follows_tmpdir_unless_empty) {
   auto lock = ENV_LOCK.acquire();
+  testkit::Result<testkit::TempDir> other = testkit::TempDir::create("testkit_root-");
+  HARNESS_CHECK(other.ok());
+  const std::string other_root = testkit::sys::path_to_utf8(other.value().path());
+  const fs::path system_root = testkit::sys::default_temp_root();
   const struct {
     std::optional<std::string> tmpdir;
     fs::path root;
   } rows[] = {
-      {std::nullopt, "/tmp"},
-      {"", "/tmp"},
-      {"/var/tmp", "/var/tmp"},
+      {std::nullopt, system_root},
+      {"", system_root},
+      {other_root, other.value().path()},
   };
   for (const auto& row : rows) {
     const TmpdirSetting setting(row.tmpdir);
@@ -107,16 +108,27 @@ HARNESS_CASE(removed_with_content_unless_kept) {
   HARNESS_CHECK_MSG(still_there, "a kept directory was removed: {}", kept.string());
 }
 
+#ifdef _WIN32
+constexpr int kMissingParent = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kMissingParent = ENOENT;
+#endif
+
 HARNESS_CASE(missing_root_is_an_error_naming_the_path) {
   auto lock = ENV_LOCK.acquire();
   const TmpdirSetting setting(std::string("/nonexistent/testkit-root"));
   const testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");
   HARNESS_CHECK(!dir.ok());
-  HARNESS_CHECK_EQ(dir.error().os_code, ENOENT, "errno");
-  HARNESS_CHECK_MSG(
-      dir.error().context.find("/nonexistent/testkit-root/testkit_test-") != std::string::npos,
-      "context: {}", dir.error().context);
+  HARNESS_CHECK_EQ(dir.error().os_code, kMissingParent, "error code");
+  const std::string named =
+      testkit::sys::path_to_utf8(fs::path("/nonexistent/testkit-root") / "testkit_test-");
+  HARNESS_CHECK_MSG(dir.error().context.find(named) != std::string::npos, "context: {}",
+                    dir.error().context);
 }
+
+#ifndef _WIN32
+// The stop tests send SIGTERM; Windows has no signal to send another process (its console events
+// reach only processes sharing a console), so they are POSIX-only.
 
 // The child side of the stop tests: a copy of this program started with kStopChildVariable.
 constexpr const char* kStopChildVariable = "TESTKIT_TEST_STOP_CHILD";
@@ -160,10 +172,14 @@ testkit::TempDir filled_dir(int files) {
   return std::move(dir.value());
 }
 
+#endif
 }  // namespace
 }  // namespace temp_dir_test
 
 int run_stop_child_if_asked() {
+#ifdef _WIN32
+  return -1;
+#else
   // Read before this side starts anything that could touch the environment.
   const char* mode =
       std::getenv(temp_dir_test::kStopChildVariable);  // NOLINT(concurrency-mt-unsafe)
@@ -182,10 +198,12 @@ int run_stop_child_if_asked() {
   while (true) {
     temp_dir_test::filled_dir(300);
   }
+#endif
 }
 
 namespace temp_dir_test {
 namespace {
+#ifndef _WIN32
 
 struct StopChildRun {
   testkit::Output output;
@@ -238,13 +256,16 @@ HARNESS_CASE(stop_at_any_moment_of_churn_leaves_nothing) {
     check_stopped_cleanly(run_stop_child("churn", delay), fmt::format("churn run {}", run));
   }
 }
+#endif
 
 constexpr harness::TestCase kTests[] = {
     temp_root_follows_tmpdir_unless_empty_case,
     removed_with_content_unless_kept_case,
     missing_root_is_an_error_naming_the_path_case,
+#ifndef _WIN32
     harness::integration(stop_while_made_or_removed_leaves_nothing_case),
     harness::integration(stop_at_any_moment_of_churn_leaves_nothing_case),
+#endif
 };
 
 }  // namespace

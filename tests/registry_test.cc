@@ -9,6 +9,7 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "tests/support/case_count.h"
 #include "tests/support/support_test_tables.h"
 #include "tests/support/tovin_locate.h"
@@ -32,10 +33,11 @@ HARNESS_CASE_SCOPE(registry);
 
 // Read from the source root, where the suite's tests run.
 HARNESS_CASE(listing_names_each_cases_own_file_and_line) {
-  const fs::path suite =
-      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
+                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
   testkit::Result<testkit::Output> run =
-      testkit::Command({suite.string(), "--list", "--format", "json", "-Z", "unstable-options"})
+      testkit::Command({testkit::sys::path_to_utf8(suite), "--list", "--format", "json", "-Z",
+                        "unstable-options"})
           .run();
   HARNESS_CHECK(run.ok());
   HARNESS_CHECK_EQ(run.value().status.code(), 0, "listing status");

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "testkit/command.h"
-#include "testkit/unique_fd.h"
 
 namespace faults {
 namespace {
@@ -37,7 +37,7 @@ void record(const std::string& line) {
   if (path == nullptr || *path == '\0') {
     return;
   }
-  const testkit::UniqueFd file(
+  const base::UniqueFd file(
       ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));  // NOLINT(*-vararg)
   if (file.valid()) {
     write_all(file.get(), line + "\n");

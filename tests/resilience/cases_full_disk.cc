@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
 #include "testkit/spool_probe.h"
 #include "testkit/text.h"
-#include "testkit/unique_fd.h"
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
@@ -43,7 +43,7 @@ constexpr std::string_view kFiller = "filler";
 
 // Fills the file system under `dir` to the last byte.
 void fill(const fs::path& dir) {
-  const testkit::UniqueFd fd(::open((dir / kFiller).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  const base::UniqueFd fd(::open((dir / kFiller).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd.get() < 0) {
     throw std::runtime_error(fmt::format("cannot create the filler: {}", std::strerror(errno)));
   }

@@ -20,10 +20,10 @@ constexpr const char* kHoldScript =
     "exec 3<\"$0\" || exit 125; printf . >>\"$1\" || exit 125; read -r _ <&3; exec 3<&-; "
     "shift; exec \"$@\"";
 
-testkit::UniqueFd fifo(const std::filesystem::path& path) {
+base::UniqueFd fifo(const std::filesystem::path& path) {
   HARNESS_CHECK_MSG(::mkfifo(path.c_str(), 0600) == 0, "cannot make the FIFO {}: {}", path.string(),
                     std::strerror(errno));
-  testkit::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   HARNESS_CHECK_MSG(fd.valid(), "cannot open the FIFO {}: {}", path.string(), std::strerror(errno));
   return fd;
 }

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
+#include "base/unique_fd.h"
 #include "testkit/temp_dir.h"
-#include "testkit/unique_fd.h"
 #include "tests/support/tovin_command.h"
 
 namespace resilience {
@@ -30,8 +30,8 @@ class StartingGate {
   testkit::TempDir dir_;
   // Both FIFOs stay open here for reading and writing (close-on-exec, so no run inherits a writer):
   // a run's opens never block, and the gate ends only when this end closes.
-  testkit::UniqueFd gate_;
-  testkit::UniqueFd arrivals_;
+  base::UniqueFd gate_;
+  base::UniqueFd arrivals_;
 };
 
 }  // namespace resilience

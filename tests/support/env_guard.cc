@@ -1,31 +1,25 @@
 #include "tests/support/env_guard.h"
 
-#include <stdlib.h>  // setenv, unsetenv
-
-#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
-#include <system_error>
+#include <stdexcept>
+
+#include "testkit/system.h"
 
 namespace support {
 
 std::optional<std::string> get_env(const char* name) {
-  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): callers hold the lock
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(value);
+  return testkit::sys::get_env(name);
 }
 
 void set_env(const char* name, const std::string& value) {
-  if (::setenv(name, value.c_str(), 1) != 0) {
-    throw std::system_error(errno, std::generic_category(), std::string("set ") + name);
+  if (const testkit::Result<void> set = testkit::sys::set_env(name, value); !set.ok()) {
+    throw std::runtime_error(set.error().message());
   }
 }
 
 void unset_env(const char* name) {
-  if (::unsetenv(name) != 0) {
-    throw std::system_error(errno, std::generic_category(), std::string("remove ") + name);
+  if (const testkit::Result<void> removed = testkit::sys::unset_env(name); !removed.ok()) {
+    throw std::runtime_error(removed.error().message());
   }
 }
 
@@ -36,8 +30,8 @@ EnvGuard::EnvGuard(const std::filesystem::path& home, const std::filesystem::pat
     saved_[i] = get_env(kVariables[i]);
   }
   try {
-    set_env("XAV_HOME", home.string());
-    set_env("XAV_PLUGIN_ROOT", plugin_root.string());
+    set_env("XAV_HOME", testkit::sys::path_to_utf8(home));
+    set_env("XAV_PLUGIN_ROOT", testkit::sys::path_to_utf8(plugin_root));
     if (override_version.has_value()) {
       set_env("XAV_OVERRIDE_PKG_VERSION", *override_version);
     } else {
@@ -56,11 +50,10 @@ EnvGuard::~EnvGuard() {
 void EnvGuard::restore() noexcept {
   // Must not throw; names and values here are ones the platform took before.
   for (std::size_t i = 0; i < kVariables.size(); ++i) {
-    if (saved_[i].has_value()) {
-      ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-    } else {
-      ::unsetenv(kVariables[i]);
-    }
+    const testkit::Result<void> restored = saved_[i].has_value()
+                                               ? testkit::sys::set_env(kVariables[i], *saved_[i])
+                                               : testkit::sys::unset_env(kVariables[i]);
+    static_cast<void>(restored.ok());
   }
 }
 

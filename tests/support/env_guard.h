@@ -37,7 +37,8 @@ class EnvGuard {
   std::array<std::optional<std::string>, 3> saved_;
 };
 
-// Environment primitives; set/unset throw std::system_error naming the variable.
+// Environment primitives (on Windows the wide copy that children inherit, and the C runtime's);
+// set/unset throw std::runtime_error naming the variable.
 std::optional<std::string> get_env(const char* name);
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);

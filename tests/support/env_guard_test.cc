@@ -45,6 +45,7 @@ class SavedVariables {
 
 HARNESS_CASE_SCOPE(env_guard);
 
+#ifndef _WIN32
 HARNESS_CASE(restores_after_a_failing_case_including_non_utf8_value) {
   auto lock = ENV_LOCK.acquire();
   const SavedVariables saved;
@@ -72,6 +73,7 @@ HARNESS_CASE(restores_after_a_failing_case_including_non_utf8_value) {
   HARNESS_CHECK_EQ(support::get_env("XAV_OVERRIDE_PKG_VERSION"),
                    std::optional<std::string>("9.9.9"), "a set variable has its former value");
 }
+#endif
 
 HARNESS_CASE(sets_override_when_given_and_restores_absence) {
   auto lock = ENV_LOCK.acquire();
@@ -87,6 +89,7 @@ HARNESS_CASE(sets_override_when_given_and_restores_absence) {
                    "absent again");
 }
 
+#ifndef _WIN32
 HARNESS_CASE(child_does_not_inherit_a_removed_override) {
   auto lock = ENV_LOCK.acquire();
   const SavedVariables saved;
@@ -99,11 +102,16 @@ HARNESS_CASE(child_does_not_inherit_a_removed_override) {
   HARNESS_CHECK(!testkit::contains(env, "\nXAV_OVERRIDE_PKG_VERSION="));
   HARNESS_CHECK(testkit::contains(env, "\nXAV_HOME=" + sandbox.path().string() + "\n"));
 }
+#endif
 
 constexpr std::array kTests = {
-    restores_after_a_failing_case_including_non_utf8_value_case,
     sets_override_when_given_and_restores_absence_case,
+#ifndef _WIN32
+    // Windows keeps the environment as UTF-16, so a value that is not UTF-8 cannot be stored,
+    // and it has no `env` program to list a child's environment.
+    restores_after_a_failing_case_including_non_utf8_value_case,
     child_does_not_inherit_a_removed_override_case,
+#endif
 };
 
 }  // namespace

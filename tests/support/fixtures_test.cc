@@ -1,6 +1,5 @@
 // The fixture writers: sentinel, changelog and perches, byte for byte.
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
@@ -84,7 +84,7 @@ HARNESS_CASE(perch_record_is_174_bytes_with_this_process_id) {
   const fs::path& home = sandbox.path();
   support::make_perch(home, "test-tovin");
   const fs::path dir = home / "tovinery" / "test-tovin";
-  const unsigned pid = static_cast<unsigned>(::getpid());
+  const unsigned pid = static_cast<unsigned>(testkit::sys::current_process_id());
   const std::string expected = fmt::format(
       R"({{"tovin_id":"test-tovin","started":"2026-05-17 00:00:00 PDT","pid":{0},"parent_pid":{0},)"
       R"("mode":"listen","session_id":"test-session","state":"listener","project_history":[]}})",
@@ -111,7 +111,7 @@ HARNESS_CASE(live_perch_lays_two_perches_side_by_side) {
   HARNESS_CHECK(entry_names(home) == (std::vector<std::string>{"tovinery"}));
   HARNESS_CHECK(entry_names(home / "tovinery") ==
                 (std::vector<std::string>{"test-live", "test-live-psyche"}));
-  const unsigned pid = static_cast<unsigned>(::getpid());
+  const unsigned pid = static_cast<unsigned>(testkit::sys::current_process_id());
   const std::array<std::pair<std::string, std::string>, 2> records = {{
       {"test-live", R"("mode":"live","session_id":"test-session-live","state":"live")"},
       {"test-live-psyche",

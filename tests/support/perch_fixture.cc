@@ -1,11 +1,10 @@
 #include "tests/support/perch_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "tests/support/fixture_error.h"
 
 namespace support {
@@ -15,7 +14,7 @@ std::filesystem::path perch_dir(const std::filesystem::path& home, std::string_v
 }
 
 std::string perch_record_json(std::string_view name, const PerchRecord& record) {
-  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const auto pid = static_cast<std::uint32_t>(testkit::sys::current_process_id());
   nlohmann::ordered_json info;
   info["tovin_id"] = name;
   info["started"] = "2026-05-17 00:00:00 PDT";

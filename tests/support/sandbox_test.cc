@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 #include "tests/support/case_count.h"
@@ -57,6 +59,7 @@ HARNESS_CASE(two_sandboxes_are_distinct) {
   HARNESS_CHECK(a.path().parent_path() == testkit::temp_root());
 }
 
+#ifndef _WIN32
 // The whole suite, run against a stand-in `tovin` that records each home it is given and then
 // fails: every case fails, every sandbox was made in the private TMPDIR, and none is left there.
 HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
@@ -70,16 +73,17 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
       stand_in, "#!/bin/sh\nprintf '%s\\n' \"$XAV_HOME\" >> \"$HOMES_LOG\"\nexit 3\n");
   fs::permissions(stand_in, fs::perms::owner_all);
 
-  const fs::path suite =
-      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
+                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
   HARNESS_CHECK_MSG(fs::exists(suite), "version_changelog is not built beside this test: {}",
                     suite.string());
-  testkit::Result<testkit::Output> run = testkit::Command({suite.string(), "--test-threads", "4"})
-                                             .set_env("TMPDIR", tmpdir.string())
-                                             .set_env("HOMES_LOG", homes_log.string())
-                                             .set_env(support::kTovinVariable, stand_in.string())
-                                             .remove_env(support::kRunnerVariable)
-                                             .run();
+  testkit::Result<testkit::Output> run =
+      testkit::Command({testkit::sys::path_to_utf8(suite), "--test-threads", "4"})
+          .set_env("TMPDIR", tmpdir.string())
+          .set_env("HOMES_LOG", homes_log.string())
+          .set_env(support::kTovinVariable, stand_in.string())
+          .remove_env(support::kRunnerVariable)
+          .run();
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
   HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
@@ -97,16 +101,18 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
   HARNESS_CHECK_MSG(fs::is_empty(tmpdir), "left in TMPDIR: {}",
                     fs::directory_iterator(tmpdir)->path().string());
 }
+#endif
 
 HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
-  const fs::path suite =
-      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
+                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
   testkit::Result<testkit::Output> run =
-      testkit::Command({suite.string()})
-          .set_env("TMPDIR", workspace.path().string())
-          .set_env(support::kTovinVariable, (workspace.path() / "no-such-tovin").string())
+      testkit::Command({testkit::sys::path_to_utf8(suite)})
+          .set_env("TMPDIR", testkit::sys::path_to_utf8(workspace.path()))
+          .set_env(support::kTovinVariable,
+                   testkit::sys::path_to_utf8(workspace.path() / "no-such-tovin"))
           .run();
   HARNESS_CHECK(run.ok());
   const testkit::Output& output = run.value();
@@ -123,16 +129,23 @@ HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
   HARNESS_CHECK(fs::is_empty(workspace.path()));
 }
 
+#ifdef _WIN32
+constexpr int kMissingParent = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kMissingParent = ENOENT;
+#endif
+
 // A sandbox that cannot be made (TMPDIR names no directory) fails every case at the case's own
 // first statement, with a location like any failed check.
 HARNESS_CASE(sandbox_errors_name_the_case_statement) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
-  const fs::path suite =
-      support::current_locate_inputs().own_executable.parent_path() / "version_changelog";
+  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
+                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
   testkit::Result<testkit::Output> run =
-      testkit::Command({suite.string(), "--exact", "version_remind_rollback_round_trip"})
-          .set_env("TMPDIR", (workspace.path() / "missing").string())
+      testkit::Command(
+          {testkit::sys::path_to_utf8(suite), "--exact", "version_remind_rollback_round_trip"})
+          .set_env("TMPDIR", testkit::sys::path_to_utf8(workspace.path() / "missing"))
           .remove_env_prefixed("HARNESS_")
           .run();
   HARNESS_CHECK(run.ok());
@@ -140,9 +153,10 @@ HARNESS_CASE(sandbox_errors_name_the_case_statement) {
   HARNESS_CHECK_EQ(run.value().status.code(), 101, "exit status");
   HARNESS_CHECK_MSG(
       testkit::contains(out, "failed at tests/cases_version_remind.cc:") &&
-          testkit::contains(out, "create temporary directory " + workspace.path().string() +
-                                     "/missing/version_changelog-") &&
-          testkit::contains(out, ": No such file or directory"),
+          testkit::contains(out, "create temporary directory " +
+                                     testkit::sys::path_to_utf8(workspace.path() / "missing" /
+                                                                "version_changelog-")) &&
+          testkit::contains(out, ": " + testkit::sys::error_text(kMissingParent)),
       "the failure must name the case's statement and the reason:\n{}", out);
 }
 
@@ -150,8 +164,11 @@ constexpr std::array kTests = {
     removed_with_its_content_also_when_unwinding_case,
     two_sandboxes_are_distinct_case,
     harness::integration(sandbox_errors_name_the_case_statement_case),
-    harness::integration(failing_suite_run_leaves_no_sandbox_in_tmpdir_case),
     harness::integration(missing_tovin_fails_every_case_before_any_child_case),
+#ifndef _WIN32
+    // Its stand-in `tovin` is a shell script.
+    harness::integration(failing_suite_run_leaves_no_sandbox_in_tmpdir_case),
+#endif
 };
 
 }  // namespace

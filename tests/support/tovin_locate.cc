@@ -1,11 +1,11 @@
 #include "tests/support/tovin_locate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/system.h"
 #include "tests/support/env_guard.h"
 
 namespace support {
@@ -61,26 +61,35 @@ std::vector<std::string> runner_argv(const std::optional<std::string>& runner,
   return argv;
 }
 
+std::filesystem::path build_bin_dir(const std::filesystem::path& own_executable) {
+  std::filesystem::path dir = own_executable.parent_path();
+  if (dir.filename() == kDependencyDirectory) {
+    return dir.parent_path();
+  }
+  return dir;
+}
+
 Result<Command> locate_tovin(const LocateInputs& inputs) {
   if (inputs.published_path.has_value()) {
-    const std::filesystem::path published = *inputs.published_path;
+    const std::filesystem::path published = testkit::sys::path_from_utf8(*inputs.published_path);
+    const std::string context = std::string(kTovinVariable) + "=" + *inputs.published_path;
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(published, error);
     if (std::filesystem::is_directory(status)) {
       // "No such file" would send the user looking for a path that is right there.
-      return Error::os(std::string(kTovinVariable) + "=" + *inputs.published_path, EISDIR);
+      return Error::os(context, testkit::sys::kErrorIsDirectory);
     }
     if (!std::filesystem::is_regular_file(status)) {
-      return Error::os(std::string(kTovinVariable) + "=" + *inputs.published_path,
-                       error ? error.value() : ENOENT);
+      return Error::os(context, error ? error.value() : testkit::sys::kErrorNotFound);
     }
-    return Command(runner_argv(inputs.runner, published.string()));
+    return Command(runner_argv(inputs.runner, *inputs.published_path));
   }
 
-  const std::filesystem::path bin_dir = inputs.own_executable.parent_path();
-  const std::filesystem::path beside = bin_dir / "tovin";
+  const std::filesystem::path bin_dir = build_bin_dir(inputs.own_executable);
+  const std::filesystem::path beside =
+      bin_dir / ("tovin" + std::string(testkit::sys::kExecutableSuffix));
   if (testkit::is_executable_file(beside)) {
-    return Command(runner_argv(inputs.runner, beside.string()));
+    return Command(runner_argv(inputs.runner, testkit::sys::path_to_utf8(beside)));
   }
   std::error_code error;
   if (std::filesystem::is_regular_file(beside, error)) {
@@ -90,11 +99,11 @@ Result<Command> locate_tovin(const LocateInputs& inputs) {
   }
 
   const std::vector<std::string> names = executable_names_in(bin_dir);
-  return Error::not_located(std::string(kTovinVariable) + " is unset and there is no `tovin` in " +
-                            testkit::display_path(bin_dir) +
-                            (names.empty()
-                                 ? std::string("; run the cases through CTest, which sets it")
-                                 : "; executables there: " + joined(names)));
+  return Error::not_located(
+      std::string(kTovinVariable) + " is unset and there is no `" +
+      testkit::display_path(beside.filename()) + "` in " + testkit::display_path(bin_dir) +
+      (names.empty() ? std::string("; run the cases through CTest, which sets it")
+                     : "; executables there: " + joined(names)));
 }
 
 Result<Command> locate_tovin() {

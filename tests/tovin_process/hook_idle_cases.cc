@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
 #include "testkit/sqlite_handle.h"
-#include "testkit/unique_fd.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/tovin_process/process_fixture.h"
@@ -393,7 +393,7 @@ class HeldHomeLock {
   }
 
  private:
-  testkit::UniqueFd fd_;
+  base::UniqueFd fd_;
 };
 
 // A spool held by `BEGIN EXCLUSIVE` in this test process: no other connection reads or writes it.

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/spool_probe.h"
-#include "testkit/unique_fd.h"
 #include "tests/tovin_process/process_fixture.h"
 #include "tests/tovin_process/tovin_process_cases.h"
 
@@ -36,10 +36,10 @@ void move_home(int from, int to) {
 HARNESS_CASE(a_home_longer_than_path_max_gets_its_notice) {
   Home home("1.10.9");
   const std::string step(200, 'd');
-  testkit::UniqueFd top(::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd top(::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   HARNESS_CHECK_MSG(top.get() >= 0, "cannot open the sandbox: {}", std::strerror(errno));
   // Held one below the other, since none past the first few can be named by its path.
-  std::vector<testkit::UniqueFd> chain;
+  std::vector<base::UniqueFd> chain;
   std::filesystem::path deep = home.path();
   int parent = top.get();
   while (deep.native().size() <= PATH_MAX + 200) {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/debug_form.h"
 #include "testkit/own_executable.h"
 #include "testkit/sqlite_handle.h"
-#include "testkit/unique_fd.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
@@ -133,7 +133,7 @@ void make_socket(const std::filesystem::path& path, harness::SourceLocation wher
     harness::fail(fmt::format("socket path too long: {}", name), where);
   }
   name.copy(address.sun_path, name.size());
-  const testkit::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
   if (!fd.valid() ||
       ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
