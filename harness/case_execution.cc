@@ -1,7 +1,6 @@
 #include "harness/case_execution.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "harness/check.h"
 #include "harness/debug_form.h"
 #include "harness/failure_report.h"
+#include "harness/platform.h"
 #include "harness/stack_trace.h"
 
 namespace harness {
@@ -80,27 +80,35 @@ void judge_expected_failure(const TestCase& test_case, const std::optional<Failu
 
 }  // namespace
 
-CaseOutcome execute_case(const TestCase& test_case, std::string* capture) {
+CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
+                         LockWaitClock* wait_clock) {
   CaseOutcome outcome;
   // Cases that are only built, never run, pass once they are built.
   if (test_case.no_run || test_case.compile_fail) {
     return outcome;
   }
+  std::optional<LockWaitClock> own_clock;
+  if (wait_clock == nullptr) {
+    wait_clock = &own_clock.emplace();
+  }
+  wait_clock->reset();
   const auto start = std::chrono::steady_clock::now();
   std::optional<FailureDetails> failure;
   t_closing_lines.clear();
   {
     const ThreadCaptureScope scope(capture);
+    const LockWaitScope waits(wait_clock);
     if (test_case.function == nullptr && test_case.row_function == nullptr) {
       failure = FailureDetails{"test case has no function", std::nullopt, {}};
     } else {
       failure = call_case_function(test_case);
     }
   }
-  outcome.duration = std::chrono::steady_clock::now() - start;
+  const auto end = std::chrono::steady_clock::now();
+  outcome.duration = end - start - wait_clock->waited(end);
   if (failure) {
     const bool first = !g_failed_before.exchange(true);
-    const std::string report = format_failure_report(test_case.name, static_cast<long>(gettid()),
+    const std::string report = format_failure_report(test_case.name, platform::current_thread_id(),
                                                      *failure, first, stack_traces_enabled());
     write_case_output(report, capture);
     outcome.failure_message = failure->message;

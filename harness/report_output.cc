@@ -20,6 +20,22 @@ void ReportOutput::write(std::string_view text) {
 }
 
 void ReportOutput::flush() {
+  if (deferred_) {
+    flush_due_ = true;
+    return;
+  }
+  flush_now();
+}
+
+void ReportOutput::set_flush_deferred(bool deferred) {
+  deferred_ = deferred;
+  if (!deferred && flush_due_) {
+    flush_now();
+  }
+}
+
+void ReportOutput::flush_now() {
+  flush_due_ = false;
   if (file_ == nullptr || error_ != 0) {
     return;
   }

@@ -1,10 +1,8 @@
 #include "harness/run.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +16,7 @@
 #include "harness/listing.h"
 #include "harness/log_file.h"
 #include "harness/options.h"
+#include "harness/platform.h"
 #include "harness/report_formatter.h"
 #include "harness/report_output.h"
 #include "harness/runner.h"
@@ -51,7 +50,7 @@ bool use_color(ColorChoice choice, std::size_t threads) {
     case ColorChoice::kAuto:
       break;
   }
-  return threads == 1 && isatty(STDOUT_FILENO) == 1;
+  return threads == 1 && platform::stdout_is_terminal();
 }
 
 FormatterSettings formatter_settings_for(const Options& options, const RunnerSettings& settings,
@@ -99,7 +98,7 @@ int run_selected(const Options& options, const Selection& selection,
     if (settings.capture) {
       capture.emplace();
     }
-    summary = run_cases(selection.cases, settings, *formatter, log ? &*log : nullptr);
+    summary = run_cases(selection.cases, settings, *formatter, log ? &*log : nullptr, &out);
   }
   summary.filtered_out = selection.filtered_out;
   summary.elapsed = std::chrono::steady_clock::now() - start;
@@ -126,7 +125,7 @@ int run_static_tables(int argc, char** argv,
   }
 
   // A child that exits without reading its input must not take the test process down with it.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
 
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "test";
   std::vector<std::string_view> args;

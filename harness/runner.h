@@ -11,6 +11,7 @@
 #include "harness/log_file.h"
 #include "harness/options.h"
 #include "harness/report_formatter.h"
+#include "harness/report_output.h"
 #include "harness/selection.h"
 
 namespace harness {
@@ -31,8 +32,10 @@ RunnerSettings runner_settings_for(const Options& options);
 // Runs `cases` in order (several at once with several threads). Calls the formatter's case_start,
 // case_timeout and case_result under one lock; run_start and run_finish are the caller's.
 // `log` may be null. The summary's elapsed time and filtered_out count are the caller's too.
+// With `out` (the formatter's output, may be null) and output captured, the formatter's flushes
+// are batched: what it writes reaches the reader within a few milliseconds, not per case.
 RunSummary run_cases(std::span<const SelectedCase> cases, const RunnerSettings& settings,
-                     ReportFormatter& formatter, LogFile* log);
+                     ReportFormatter& formatter, LogFile* log, ReportOutput* out = nullptr);
 
 }  // namespace harness
 

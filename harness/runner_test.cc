@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/case_subject.h"
@@ -50,10 +52,12 @@ class RecordingFormatter final : public ReportFormatter {
                                  : o.result == CaseResult::kIgnored ? "ignored "
                                                                     : "failed ") +
                      std::string(c.name));
+    durations.push_back(o.duration);
   }
   void run_finish(const RunSummary&) override {}
 
   std::vector<std::string> events;
+  std::vector<std::chrono::nanoseconds> durations;
 };
 
 std::vector<SelectedCase> selected(std::span<const TestCase> table) {
@@ -131,10 +135,116 @@ HARNESS_CASE(benchmark_mode_and_time_limits_change_results) {
   HARNESS_CHECK_EQ(summary.time_failures.size(), 1u, "listed as a time failure");
 }
 
+// Slow cases, counting how many run at once.
+std::atomic<int> g_running{0};
+std::atomic<int> g_most_running{0};
+
+void slow_counted() {
+  const int now = g_running.fetch_add(1) + 1;
+  int most = g_most_running.load();
+  while (now > most && !g_most_running.compare_exchange_weak(most, now)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  g_running.fetch_sub(1);
+}
+
+// The pool starts small and grows while cases take time, up to the thread count and no further.
+HARNESS_CASE(slow_cases_get_every_thread_and_no_more) {
+  const auto hold = g_counter_lock.acquire();
+  static constexpr TestCase kTable[] = {
+      case_subject("s0", slow_counted), case_subject("s1", slow_counted),
+      case_subject("s2", slow_counted), case_subject("s3", slow_counted),
+      case_subject("s4", slow_counted), case_subject("s5", slow_counted),
+      case_subject("s6", slow_counted), case_subject("s7", slow_counted),
+  };
+  for (const std::size_t threads : {1U, 4U}) {
+    g_most_running = 0;
+    RecordingFormatter formatter;
+    RunnerSettings settings;
+    settings.threads = threads;
+    const RunSummary summary = run_cases(selected(kTable), settings, formatter, nullptr);
+    HARNESS_CHECK_EQ(summary.passed, 8u, "passed with {} threads", threads);
+    HARNESS_CHECK_EQ(g_most_running.load(), static_cast<int>(threads), "most at once");
+  }
+}
+
+// Cases that first wait for a lock the test holds, then work for a while.
+struct WaitingCase {
+  std::chrono::milliseconds wait;  // how long the test holds the gate after the run starts
+  std::chrono::milliseconds work;  // how long the case works once it has the gate
+};
+
+ProcessLock g_gate;
+const WaitingCase* g_waiting_case = nullptr;
+
+void wait_then_work(std::size_t) {
+  const auto hold = g_gate.acquire();
+  std::this_thread::sleep_for(g_waiting_case->work);
+}
+
+// Runs one waiting case with `settings` while the test holds the gate for the case's wait.
+RecordingFormatter run_waiting_case(const WaitingCase& row, const RunnerSettings& settings,
+                                    RunSummary& summary) {
+  g_waiting_case = &row;
+  TestCase c = case_subject("waits", nullptr);
+  c.row_function = wait_then_work;
+  const std::vector<SelectedCase> cases{SelectedCase{&c, false}};
+  RecordingFormatter formatter;
+  {
+    auto gate = g_gate.acquire();
+    std::thread run([&] { summary = run_cases(cases, settings, formatter, nullptr); });
+    std::this_thread::sleep_for(row.wait);
+    gate.unlock();
+    run.join();
+  }
+  return formatter;
+}
+
+// A case's time is its own work: the wait for a process lock is in no time the runner reports,
+// checks against a critical time, or watches for the slow-case notice.
+HARNESS_CASE(a_wait_for_a_process_lock_is_left_out_of_the_case_time) {
+  using std::chrono::milliseconds;
+  const auto hold = g_counter_lock.acquire();
+  struct Row {
+    WaitingCase waiting;
+    std::chrono::seconds slow_after;
+    bool over_critical;  // the critical time is 150 ms
+  };
+  static constexpr Row kRows[] = {
+      {{milliseconds(0), milliseconds(40)}, std::chrono::seconds(60), false},
+      {{milliseconds(400), milliseconds(0)}, std::chrono::seconds(60), false},
+      {{milliseconds(400), milliseconds(40)}, std::chrono::seconds(60), false},
+      {{milliseconds(0), milliseconds(250)}, std::chrono::seconds(60), true},
+      {{milliseconds(1300), milliseconds(0)}, std::chrono::seconds(1), false},
+  };
+  for (const Row& row : kRows) {
+    RunnerSettings settings;
+    TimeOptions time;
+    time.fail_on_critical = true;
+    time.unit = TimeThreshold{milliseconds(100), milliseconds(150)};
+    settings.time = time;
+    settings.slow_after = row.slow_after;
+    RunSummary summary;
+    const RecordingFormatter formatter = run_waiting_case(row.waiting, settings, summary);
+    const auto took = std::chrono::duration_cast<milliseconds>(formatter.durations.at(0));
+    const std::string label =
+        fmt::format("wait {} ms, work {} ms", row.waiting.wait.count(), row.waiting.work.count());
+    HARNESS_CHECK_MSG(took >= row.waiting.work && took < row.waiting.work + milliseconds(100),
+                      "{}: reported {} ms", label, took.count());
+    HARNESS_CHECK_EQ(summary.time_failures.size(), row.over_critical ? 1u : 0u, "{}", label);
+    HARNESS_CHECK_MSG(
+        formatter.events == (std::vector<std::string>{
+                                "start waits", row.over_critical ? "failed waits" : "ok waits"}),
+        "{}: events {}", label, fmt::join(formatter.events, ", "));
+  }
+}
+
 constexpr TestCase kCases[] = {
     every_case_runs_once_whatever_the_thread_count_case,
     fail_fast_stops_taking_cases_after_a_failure_case,
     benchmark_mode_and_time_limits_change_results_case,
+    a_wait_for_a_process_lock_is_left_out_of_the_case_time_case,
+    slow_cases_get_every_thread_and_no_more_case,
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
 #include "testkit/files.h"
-#include "tovin/changelog_text.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 

@@ -565,6 +565,23 @@ HARNESS_CASE(accepts_multi_byte_utf8_in_session_record_and_changelog) {
   }
 }
 
+// A number too large for a double is still a number: it leaves the sentinel's version and the
+// record's session readable, so the upgrade is announced in the session's own perch.
+HARNESS_CASE(numbers_past_a_double_keep_the_sentinel_and_the_record) {
+  testing::Home home(std::nullopt);
+  testkit::write_file_for_case(home.path() / "last-seen-version.json",
+                               R"({"version":"1.10.9","n":1e309})");
+  testkit::write_file_for_case(home.perch_dir / "info.json",
+                               R"({"n":-1E400,"session_id":"test-session","mode":"listen"})");
+  const Run run = run_hook(home, kPayload);
+  HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                   std::string(outcome_name(Outcome::kEmitted)), "outcome; diagnostics: {}",
+                   fmt::join(run.diagnostics, " | "));
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1}, "rows");
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel");
+}
+
 }  // namespace
 }  // namespace tovin::hook_idle
 
@@ -583,6 +600,7 @@ std::span<const harness::TestCase> hook_idle_cases() {
       hook_idle::settles_a_notice_an_earlier_run_left_pending_case,
       hook_idle::a_reminder_discards_a_pending_notice_case,
       hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog_case,
+      hook_idle::numbers_past_a_double_keep_the_sentinel_and_the_record_case,
   };
   return kCases;
 }

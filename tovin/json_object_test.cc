@@ -72,8 +72,8 @@ void check_against_the_parser(std::string_view label, std::string_view text,
   }
 }
 
-// The largest number a double holds rounded is 2^1024 - 2^970 less a hair; the full parser refuses
-// anything from that bound up.
+// 2^1024 - 2^970, the smallest number a double rounds to infinity: the full parser refuses it and
+// anything larger, the reader (which keeps no number) takes numbers of any size.
 constexpr std::string_view kOverflowBound =
     "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
     "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
@@ -134,16 +134,19 @@ HARNESS_CASE(reads_as_the_full_parser_does) {
        "object | string s | absent"},
       {"numbers", R"({"a":[0,-0,1.5,-1.5e10,2E-3,1e+2,0.0e0,123456789012345678901234567890]})",
        "object | absent | absent"},
-      {"1e400", R"({"n":1e400,"session_id":"s"})", "not JSON"},
-      {"-1e400", R"({"n":-1e400})", "not JSON"},
+      {"1e400", R"({"n":1e400,"session_id":"s"})", "object | string s | absent"},
+      {"-1e400", R"({"n":-1e400})", "object | absent | absent"},
+      {"several numbers past a double", R"({"a":1e309,"b":[-1E999,2e+500],"session_id":"s"})",
+       "object | string s | absent"},
+      {"a point after a long number's exponent", R"({"n":1e400.5})", "not JSON"},
       {"1e-400", R"({"n":1e-400,"session_id":"s"})", "object | string s | absent"},
       {"0e999999999999999999999", R"({"n":0e999999999999999999999})", "object | absent | absent"},
-      {"at the overflow bound", "{\"n\":" + bound + "}", "not JSON"},
+      {"at the overflow bound", "{\"n\":" + bound + "}", "object | absent | absent"},
       {"just below the bound", "{\"n\":" + below + "}", "object | absent | absent"},
-      {"the bound in a fraction", "{\"n\":0.0" + bound + "e310}", "not JSON"},
+      {"the bound in a fraction", "{\"n\":0.0" + bound + "e310}", "object | absent | absent"},
       {"the largest double", R"({"n":1.7976931348623157e308})", "object | absent | absent"},
       {"the bound's first digits", R"({"n":1.7976931348623158e308})", "object | absent | absent"},
-      {"a huge exponent", R"({"n":1e99999999999999999999999})", "not JSON"},
+      {"a huge exponent", R"({"n":1e99999999999999999999999})", "object | absent | absent"},
       {"a huge negative exponent", R"({"n":1e-99999999999999999999999})",
        "object | absent | absent"},
       {"leading zero", R"({"n":01})", "not JSON"},

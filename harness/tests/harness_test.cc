@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "harness/failure_report.h"
+#include "harness/stack_trace.h"
 #include "harness/tests/xml_check.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
@@ -594,6 +595,15 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
   HARNESS_CHECK(!contains(demo({"passes", "--exact"}).out, "\x1b["));
 
   const ChildResult traced = demo({"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
+  if (!harness::stack_traces_supported()) {
+    // A build without libdw (a cross target) says in one line that it has no trace to give.
+    HARNESS_CHECK_MSG(contains(traced.out,
+                               "assertion failed: 1 + 1 == 3\nstack backtrace: not "
+                               "available (this build has no libdw to read one)\n"),
+                      "no line about the missing trace in {}", traced.out);
+    HARNESS_CHECK(!contains(traced.out, kStackTraceHint));
+    return;
+  }
   HARNESS_CHECK_MSG(contains(traced.out, "assertion failed: 1 + 1 == 3\nstack backtrace:\n"),
                     "no stack trace in {}", traced.out);
   // The trace starts below the check machinery; functions with external linkage are named (the

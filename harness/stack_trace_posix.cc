@@ -1,5 +1,3 @@
-#include "harness/stack_trace.h"
-
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fmt/core.h>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "harness/check.h"
+#include "harness/platform.h"
+#include "harness/stack_trace.h"
 
 namespace harness {
 namespace {
@@ -120,12 +120,8 @@ std::vector<void*> capture_stack_if_enabled() {
   if (!stack_traces_enabled()) {
     return {};
   }
-  std::vector<void*> frames(kMaxFrames);
-  const int depth = backtrace(frames.data(), kMaxFrames);
-  // The first frame is this function; the trace starts at whoever made the Failure.
-  frames.erase(frames.begin());
-  frames.resize(depth > 1 ? static_cast<std::size_t>(depth - 1) : 0);
-  return frames;
+  // The trace starts at whoever made the Failure.
+  return platform::return_addresses(kMaxFrames);
 }
 
 }  // namespace detail
