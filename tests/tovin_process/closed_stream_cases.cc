@@ -3,6 +3,7 @@
 // descriptors, and its diagnostics (or a payload read) would land in them.
 #include <fmt/format.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +12,12 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "harness/debug_form.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
@@ -213,12 +218,95 @@ HARNESS_CASE(closed_output_streams_leave_the_sentinel_and_intent_exact) {
   }
 }
 
+// Where descriptors 0-2 of the running process `pid` lead, as /proc shows them (empty for a
+// closed one), and whether any of its descriptors leads to `watched`; nothing once it has ended.
+struct Descriptors {
+  std::array<std::string, 3> standard;
+  bool holds_watched = false;
+};
+
+std::optional<Descriptors> descriptors_of(testkit::sys::ProcessId pid,
+                                          const std::filesystem::path& watched) {
+  const std::filesystem::path fds = fmt::format("/proc/{}/fd", pid);
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(fds, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  Descriptors seen;
+  bool any = false;
+  for (const auto& entry : listing) {
+    any = true;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+    if (ec) {
+      continue;  // closed since the listing
+    }
+    seen.holds_watched = seen.holds_watched || target == watched;
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '2') {
+      seen.standard.at(static_cast<std::size_t>(name[0] - '0')) = target.string();
+    }
+  }
+  if (!any) {
+    return std::nullopt;  // an ended process that is not yet reaped lists no descriptor
+  }
+  return seen;
+}
+
+// Caught while it waits for a home lock held here, the run shows where its standard descriptors
+// lead: a closed one was opened on /dev/null before anything else, so no file tovin writes (the
+// lock first of all) sits where a diagnostic or a stray print would land in it.
+HARNESS_CASE(closed_standard_streams_are_on_dev_null_before_any_file_opens) {
+  constexpr int kTries = 20;  // a run that ends before it is caught is tried again
+  for (const ClosedSet& closed : kClosedSets) {
+    if (closed.in) {
+      continue;  // without a payload there is no session, and the run never reaches the lock
+    }
+    const Home home("1.10.9");
+    const std::filesystem::path lock_path = std::filesystem::canonical(home.path()) / ".tovin.lock";
+    const testkit::Command command =
+        support::hook_idle_command(with_closed(closed, support::tovin_command()), home.path(),
+                                   "1.10.10")
+            .payload(std::string(kPayload));
+    std::optional<Descriptors> caught;
+    for (int attempt = 0; attempt < kTries && !caught; ++attempt) {
+      std::optional<HeldHomeLock> lock(std::in_place, home.path());
+      testkit::Result<testkit::RunningChild> started = command.start();
+      HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
+                        started.ok() ? std::string() : harness::debug_form(started.error()));
+      testkit::RunningChild& child = started.value();
+      for (std::optional<Descriptors> now = descriptors_of(child.pid(), lock_path); now;
+           now = descriptors_of(child.pid(), lock_path)) {
+        if (now->holds_watched) {
+          caught = std::move(now);
+          break;
+        }
+        std::this_thread::yield();
+      }
+      lock.reset();
+      const testkit::Result<testkit::Output> ended = child.wait();
+      HARNESS_CHECK_MSG(ended.ok() && ended.value().status.code() == 0,
+                        "the run with {} closed did not end with 0", closed.label);
+    }
+    HARNESS_CHECK_MSG(caught.has_value(), "no run with {} closed was caught holding {} in {} tries",
+                      closed.label, lock_path.string(), kTries);
+    const bool closed_fd[] = {closed.in, closed.out, closed.err};
+    for (std::size_t fd = 0; fd < 3; ++fd) {
+      const std::string& target = caught->standard.at(fd);
+      HARNESS_CHECK_MSG(closed_fd[fd] ? target == "/dev/null" : target.starts_with("pipe:"),
+                        "with {} closed, descriptor {} leads to {:?} while the lock is held",
+                        closed.label, fd, target);
+    }
+  }
+}
+
 }  // namespace
 
 std::span<const harness::TestCase> closed_stream_cases() {
   static constexpr harness::TestCase kCases[] = {
       harness::integration(closed_standard_streams_take_no_file_and_no_diagnostic_case),
       harness::integration(closed_output_streams_leave_the_sentinel_and_intent_exact_case),
+      harness::integration(closed_standard_streams_are_on_dev_null_before_any_file_opens_case),
   };
   return kCases;
 }

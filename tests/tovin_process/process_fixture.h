@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "harness/check.h"
 #include "testkit/command.h"
 #include "tests/support/sandbox.h"
@@ -63,6 +64,16 @@ testkit::Command unprivileged_hook_idle_run(const std::filesystem::path& home,
 void require_unreadable_to_the_hook(
     const std::filesystem::path& path,
     harness::SourceLocation where = harness::SourceLocation::current());
+
+// A home lock held by this test process, as a stuck tovin would hold it.
+class HeldHomeLock {
+ public:
+  explicit HeldHomeLock(const std::filesystem::path& home,
+                        harness::SourceLocation where = harness::SourceLocation::current());
+
+ private:
+  base::UniqueFd fd_;
+};
 
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,
