@@ -77,7 +77,8 @@ bool is_blank(char c) {
 // Finds the headings among the lines of a stream, each byte looked at once, and hands their entries
 // to a Summarizer. Nothing of a line is kept but a version's text (up to semver::kLongestKept)
 // and a date's ten characters, so no line costs memory, however long; a heading is read exactly as
-// `parse_heading` (changelog_text.h) reads the whole line, but for a version longer than that.
+// `parse_heading` (reference/changelog_text.h) reads the whole line, but for a version longer than
+// that.
 class HeadingReader {
  public:
   explicit HeadingReader(Summarizer& summarizer) : summarizer_(summarizer) {}

@@ -3,9 +3,10 @@
 // Two halves. What tovin runs is the streaming summary here (`summarize_file`, and `Summarizer`
 // and `summarize_pieces` under it): the file is read a piece at a time, each byte once, and only
 // the upgrade's own steps and two dates are kept, so neither memory nor the answer depends on the
-// file's size. The whole-text reader (`parse`, `load`, `step_count`, `date_of`; changelog_text.h)
-// holds a changelog's every entry in memory; only tests, fuzz targets and the fault stand-in use
-// it, as the plain statement of what the stream must give.
+// file's size. The whole-text reader (`parse`, `load`, `step_count`, `date_of`, in
+// reference/changelog_text.h, outside the product library) holds a changelog's every entry in
+// memory; only tests, fuzz targets and the fault stand-in use it, as the plain statement of what
+// the stream must give.
 #ifndef TOVIN_CHANGELOG_H_
 #define TOVIN_CHANGELOG_H_
 

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tovin/build_info.h"
 #include "tovin/diagnostics.h"
@@ -40,6 +41,19 @@ bool is_bare_hook_idle(int argc, const char* const* argv) {
   return argc == 2 && std::string_view(argv[1]) == "hook-idle";
 }
 
+// What a failed parse is reported as. A word the top level could not place (no command, no option
+// of its own) is named: the parser would only say that a command is needed, or complain about the
+// command that came after it, and the user wants to hear which word was not understood.
+std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error) {
+  const std::vector<std::string> unread = app.remaining();
+  if (!unread.empty()) {
+    const std::string& word = unread.front();
+    return word.starts_with('-') ? fmt::format("unknown option: {}", word)
+                                 : fmt::format("unknown command: {}", word);
+  }
+  return error.what();
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, const Environment& env) {
@@ -69,7 +83,7 @@ int run(int argc, const char* const* argv, const Environment& env) {
       return app.exit(e);  // --help and --version, on stdout
     }
     // The parser's error, then the usage of the command that was being parsed.
-    std::cerr << app.get_name() << ": " << e.what() << "\n\n";
+    std::cerr << app.get_name() << ": " << parse_error_text(app, e) << "\n\n";
     if (version_remind->parsed()) {
       std::cerr << version_remind->help(app.get_name());
     } else if (hook_idle->parsed()) {

@@ -580,19 +580,20 @@ constexpr bool kHeldFilesRefuseReplace = false;
 HARNESS_CASE(a_held_sentinel_is_replaced_once_let_go_or_the_notice_waits_for_it) {
   constexpr std::string_view kNew = R"({"version":"1.10.10"})";
   {
-    // Let go while the hook is retrying: a moment after the row is in, since the sentinel is
-    // replaced right after the row commits.
+    // Let go while the hook is busy with the row, so its replace of the sentinel meets the hold.
     testing::Home home("1.10.9");
     auto holder =
         std::make_unique<std::ifstream>(home.path() / "last-seen-version.json", std::ios::binary);
     HARNESS_CHECK(holder->is_open());
     std::thread letting_go([&home, &holder] {
+      // The record of the pending notice is there from before the row until the sentinel is
+      // replaced; the spool is not watched, since a reader there would hold up the commit.
+      const std::filesystem::path pending = home.path() / notice_intent::kFileName;
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (testkit::version_change_count_in(home.spool()) == 0 &&
-             std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (!std::filesystem::exists(pending) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       holder.reset();
     });
     const Run run = run_hook(home, kPayload);
@@ -637,6 +638,23 @@ HARNESS_CASE(a_held_sentinel_is_replaced_once_let_go_or_the_notice_waits_for_it)
   }
 }
 
+// A number too large for a double is still a number: it leaves the sentinel's version and the
+// record's session readable, so the upgrade is announced in the session's own perch.
+HARNESS_CASE(numbers_past_a_double_keep_the_sentinel_and_the_record) {
+  testing::Home home(std::nullopt);
+  testkit::write_file_for_case(home.path() / "last-seen-version.json",
+                               R"({"version":"1.10.9","n":1e309})");
+  testkit::write_file_for_case(home.perch_dir / "info.json",
+                               R"({"n":-1E400,"session_id":"test-session","mode":"listen"})");
+  const Run run = run_hook(home, kPayload);
+  HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                   std::string(outcome_name(Outcome::kEmitted)), "outcome; diagnostics: {}",
+                   fmt::join(run.diagnostics, " | "));
+  HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1}, "rows");
+  HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
+                   "sentinel");
+}
+
 }  // namespace
 }  // namespace tovin::hook_idle
 
@@ -656,6 +674,7 @@ std::span<const harness::TestCase> hook_idle_cases() {
       hook_idle::a_reminder_discards_a_pending_notice_case,
       hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog_case,
       hook_idle::a_held_sentinel_is_replaced_once_let_go_or_the_notice_waits_for_it_case,
+      hook_idle::numbers_past_a_double_keep_the_sentinel_and_the_record_case,
   };
   return kCases;
 }

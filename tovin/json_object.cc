@@ -1,55 +1,114 @@
 #include "tovin/json_object.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "tovin/file_read.h"
+#include "utf8/utf8.h"
 
 namespace tovin::json_object {
 
-enum class MemberReader::Mode : std::uint8_t {
-  kStart,  // nothing read yet: a byte-order mark may come
-  kMark1,  // inside the byte-order mark
-  kMark2,
-  kValue,               // a value must come
-  kFirstElement,        // after '[': a value or ']'
-  kFirstKey,            // after '{': a key or '}'
-  kKey,                 // after ',' in an object: a key
-  kColon,               // after a key
-  kAfterValue,          // ',' or a closing bracket, or the end at the top level
-  kString,              // inside a string
-  kEscape,              // after a backslash in a string
-  kUnicode,             // inside the four hex digits of \u
-  kSurrogateBackslash,  // after a high surrogate: its low half must follow, as \u
-  kSurrogateU,
-  kLiteral,  // inside true, false or null
-  kNumber,
-  kTrailing,  // after a NUL byte that ended the text: only UTF-8 is checked
-  kFailed,
-};
+// The reader is a state machine over bytes; each member function below handles the bytes of one
+// mode and says false once the document cannot be JSON.
+struct MemberReader::State {
+  enum class Mode : std::uint8_t {
+    kStart,  // nothing read yet: a byte-order mark may come
+    kMark1,  // inside the byte-order mark
+    kMark2,
+    kValue,               // a value must come
+    kFirstElement,        // after '[': a value or ']'
+    kFirstKey,            // after '{': a key or '}'
+    kKey,                 // after ',' in an object: a key
+    kColon,               // after a key
+    kAfterValue,          // ',' or a closing bracket, or the end at the top level
+    kString,              // inside a string
+    kEscape,              // after a backslash in a string
+    kUnicode,             // inside the four hex digits of \u
+    kSurrogateBackslash,  // after a high surrogate: its low half must follow, as \u
+    kSurrogateU,
+    kLiteral,  // inside true, false or null
+    kNumber,
+    kTrailing,  // after a NUL byte that ended the text: only UTF-8 is checked
+    kFailed,
+  };
 
-enum class MemberReader::Number : std::uint8_t {
-  kMinus,     // after '-': a digit must come
-  kZero,      // a leading 0: no other digit may follow it
-  kInteger,   // in the integer part
-  kPoint,     // after '.': a digit must come
-  kFraction,  // in the fraction
-  kE,         // after 'e' or 'E': a sign or digit must come
-  kSign,      // after the exponent's sign: a digit must come
-  kExponent,  // in the exponent
+  enum class Number : std::uint8_t {
+    kMinus,     // after '-': a digit must come
+    kZero,      // a leading 0: no other digit may follow it
+    kInteger,   // in the integer part
+    kPoint,     // after '.': a digit must come
+    kFraction,  // in the fraction
+    kE,         // after 'e' or 'E': a sign or digit must come
+    kSign,      // after the exponent's sign: a digit must come
+    kExponent,  // in the exponent
+  };
+
+  // What a string is read for: a key of the top-level object is matched against the names asked
+  // for, a wanted member's value is kept, anything else is only checked.
+  enum class Role : std::uint8_t { kTopKey, kInnerKey, kKeptValue, kSkippedValue };
+
+  explicit State(std::span<const Wanted> wanted);
+
+  bool feed(std::string_view piece);
+  Reading finish();
+
+  bool fail();
+  bool run(const unsigned char* p, const unsigned char* end);
+  bool string_bytes(const unsigned char*& p, const unsigned char* end);
+  bool trailing_bytes(const unsigned char*& p, const unsigned char* end);
+  bool fixed_byte(const unsigned char*& p);
+  bool literal_byte(const unsigned char*& p);
+  bool number_bytes(const unsigned char*& p);
+  bool structure_bytes(const unsigned char*& p, const unsigned char* end);
+  bool structure_byte(unsigned char c);
+  bool value_start(unsigned char c);
+  bool after_value(unsigned char c);
+  bool string_byte(unsigned char c);
+  bool escape_byte(unsigned char c);
+  void start_unicode_escape();
+  bool unicode_digit(unsigned char c);
+  // The number's bytes, defined inline below: they run for every byte of a number.
+  inline bool number_byte(unsigned char c, bool& consumed);
+  inline bool integer_byte(unsigned char c, bool& consumed);
+  inline bool fraction_byte(unsigned char c, bool& consumed);
+  inline bool exponent_byte(unsigned char c, bool& consumed);
+  inline bool after_digits(unsigned char c, bool& consumed);
+  void open(bool object);
+  bool close(bool object);
+  bool inside_object() const;
+  void emit(unsigned char c);
+  void emit_code_point(std::uint32_t code_point);
+  void key_ends();
+  void set_member(Value value);
+
+  std::span<const Wanted> wanted_;
+  Reading reading_;
+  Mode mode_ = Mode::kStart;
+  bool top_object_ = false;  // the top-level value is an object
+  // Open levels, innermost last: one bit each, set for an object.
+  std::vector<std::uint64_t> levels_;
+  std::uint64_t depth_ = 0;
+
+  // The string being read.
+  Role role_ = Role::kSkippedValue;
+  std::uint64_t key_candidates_ = 0;  // bit i: the key so far begins wanted_[i].name
+  std::size_t key_length_ = 0;
+  std::optional<std::size_t> member_;  // the wanted member whose value comes next
+  Value value_;
+  std::size_t value_max_ = 0;
+  std::uint32_t code_unit_ = 0;       // \u escape being read
+  int hex_left_ = 0;                  // its hex digits still to come
+  std::uint32_t high_surrogate_ = 0;  // a high surrogate waiting for its low half
+  // Strings and the bytes after a closing NUL: the UTF-8 sequence in progress.
+  utf8::StreamValidator utf8_;
+
+  // A literal being matched, and where a number is in its grammar.
+  std::string_view literal_;
+  std::size_t literal_at_ = 0;
+  Number number_ = Number::kMinus;
 };
 
 namespace {
-
-// 2^1024 - 2^970: the smallest number that a double rounds to infinity, as the full parser's
-// strtod does, so a number this large or larger is refused (as "number overflow" there).
-constexpr std::string_view kOverflowDigits =
-    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
-    "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
-    "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
-    "559699508093042880177904174497792";
-constexpr std::int64_t kOverflowPower = 308;  // the power of ten of its first digit
-// Past this the exponent alone decides: offsetting it would take a file of 10^15 digits.
-constexpr std::int64_t kExponentCap = 1000000000000000;  // 10^15
 
 bool is_white_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -80,16 +139,28 @@ int hex_value(unsigned char c) {
 }  // namespace
 
 MemberReader::MemberReader(std::span<const Wanted> wanted)
-    : wanted_(wanted), mode_(Mode::kStart), number_(Number::kMinus) {
+    : state_(std::make_unique<State>(wanted)) {}
+
+MemberReader::~MemberReader() = default;
+
+bool MemberReader::feed(std::string_view piece) {
+  return state_->feed(piece);
+}
+
+Reading MemberReader::finish() {
+  return state_->finish();
+}
+
+MemberReader::State::State(std::span<const Wanted> wanted) : wanted_(wanted) {
   reading_.members.resize(wanted.size());
 }
 
-bool MemberReader::fail() {
+bool MemberReader::State::fail() {
   mode_ = Mode::kFailed;
   return false;
 }
 
-bool MemberReader::feed(std::string_view piece) {
+bool MemberReader::State::feed(std::string_view piece) {
   if (mode_ == Mode::kFailed) {
     return false;
   }
@@ -97,18 +168,14 @@ bool MemberReader::feed(std::string_view piece) {
   return run(p, p + piece.size());
 }
 
-Reading MemberReader::finish() {
+Reading MemberReader::State::finish() {
   if (mode_ == Mode::kNumber) {
     const bool complete = number_ == Number::kZero || number_ == Number::kInteger ||
                           number_ == Number::kFraction || number_ == Number::kExponent;
-    if (complete && number_ends()) {
-      mode_ = Mode::kAfterValue;
-    } else {
-      fail();
-    }
+    mode_ = complete ? Mode::kAfterValue : Mode::kFailed;
   }
-  const bool whole =
-      (mode_ == Mode::kAfterValue && depth_ == 0) || (mode_ == Mode::kTrailing && utf8_left_ == 0);
+  const bool whole = (mode_ == Mode::kAfterValue && depth_ == 0) ||
+                     (mode_ == Mode::kTrailing && utf8_.at_boundary());
   if (!whole) {
     return Reading{Shape::kNotJson, {}};
   }
@@ -119,12 +186,12 @@ Reading MemberReader::finish() {
   return std::move(reading_);
 }
 
-bool MemberReader::inside_object() const {
+bool MemberReader::State::inside_object() const {
   const std::uint64_t level = depth_ - 1;
   return ((levels_[level / 64] >> (level % 64)) & 1U) != 0;
 }
 
-void MemberReader::open(bool object) {
+void MemberReader::State::open(bool object) {
   if (depth_ == 0) {
     top_object_ = object;
   }
@@ -138,7 +205,7 @@ void MemberReader::open(bool object) {
   mode_ = object ? Mode::kFirstKey : Mode::kFirstElement;
 }
 
-bool MemberReader::close(bool object) {
+bool MemberReader::State::close(bool object) {
   if (depth_ == 0 || inside_object() != object) {
     return fail();
   }
@@ -152,14 +219,14 @@ bool MemberReader::close(bool object) {
   return true;
 }
 
-void MemberReader::set_member(Value value) {
+void MemberReader::State::set_member(Value value) {
   if (member_) {
     reading_.members[*member_] = std::move(value);
     member_.reset();
   }
 }
 
-void MemberReader::emit(unsigned char c) {
+void MemberReader::State::emit(unsigned char c) {
   if (role_ == Role::kTopKey) {
     for (std::uint64_t left = key_candidates_; left != 0; left &= left - 1) {
       const int i = __builtin_ctzll(left);
@@ -179,7 +246,7 @@ void MemberReader::emit(unsigned char c) {
   }
 }
 
-void MemberReader::emit_code_point(std::uint32_t cp) {
+void MemberReader::State::emit_code_point(std::uint32_t cp) {
   if (cp < 0x80) {
     emit(static_cast<unsigned char>(cp));
   } else if (cp < 0x800) {
@@ -197,7 +264,7 @@ void MemberReader::emit_code_point(std::uint32_t cp) {
   }
 }
 
-void MemberReader::key_ends() {
+void MemberReader::State::key_ends() {
   if (role_ != Role::kTopKey) {
     return;
   }
@@ -210,46 +277,7 @@ void MemberReader::key_ends() {
   }
 }
 
-bool MemberReader::utf8_byte(unsigned char c) {
-  if (utf8_left_ > 0) {
-    if (c < utf8_low_ || c > utf8_high_) {
-      return false;
-    }
-    --utf8_left_;
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    return true;
-  }
-  if (c < 0x80) {
-    return true;
-  }
-  // The first byte sets how many follow and, for a few, the range of the next one: no overlong
-  // form, no surrogate, nothing past U+10FFFF.
-  if (c >= 0xC2 && c <= 0xDF) {
-    utf8_left_ = 1;
-  } else if (c == 0xE0) {
-    utf8_left_ = 2;
-    utf8_low_ = 0xA0;
-  } else if (c == 0xED) {
-    utf8_left_ = 2;
-    utf8_high_ = 0x9F;
-  } else if (c >= 0xE1 && c <= 0xEF) {
-    utf8_left_ = 2;
-  } else if (c == 0xF0) {
-    utf8_left_ = 3;
-    utf8_low_ = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    utf8_left_ = 3;
-  } else if (c == 0xF4) {
-    utf8_left_ = 3;
-    utf8_high_ = 0x8F;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool MemberReader::value_start(unsigned char c) {
+bool MemberReader::State::value_start(unsigned char c) {
   switch (c) {
     case '{':
     case '[':
@@ -283,13 +311,6 @@ bool MemberReader::value_start(unsigned char c) {
   set_member(Value{});
   mode_ = Mode::kNumber;
   number_ = Number::kMinus;
-  significant_ = false;
-  against_largest_ = 0;
-  digits_compared_ = 0;
-  position_ = 0;
-  fraction_at_ = 0;
-  exponent_negative_ = false;
-  exponent_ = 0;
   if (c == '-') {
     return true;
   }
@@ -297,7 +318,7 @@ bool MemberReader::value_start(unsigned char c) {
   return number_byte(c, consumed);
 }
 
-bool MemberReader::after_value(unsigned char c) {
+bool MemberReader::State::after_value(unsigned char c) {
   if (depth_ == 0) {
     // The full parser takes a NUL byte for the end of its input.
     if (c == '\0') {
@@ -320,9 +341,9 @@ bool MemberReader::after_value(unsigned char c) {
   return c == ']' ? close(false) : fail();
 }
 
-bool MemberReader::string_byte(unsigned char c) {
-  if (utf8_left_ > 0 || c >= 0x80) {
-    if (!utf8_byte(c)) {
+bool MemberReader::State::string_byte(unsigned char c) {
+  if (!utf8_.at_boundary() || c >= 0x80) {
+    if (!utf8_.take(c)) {
       return fail();
     }
     emit(c);
@@ -351,7 +372,7 @@ bool MemberReader::string_byte(unsigned char c) {
   return true;
 }
 
-bool MemberReader::escape_byte(unsigned char c) {
+bool MemberReader::State::escape_byte(unsigned char c) {
   unsigned char decoded = 0;
   switch (c) {
     case '"':
@@ -386,13 +407,13 @@ bool MemberReader::escape_byte(unsigned char c) {
 }
 
 // After "\u": four hex digits follow.
-void MemberReader::start_unicode_escape() {
+void MemberReader::State::start_unicode_escape() {
   mode_ = Mode::kUnicode;
   code_unit_ = 0;
   hex_left_ = 4;
 }
 
-bool MemberReader::unicode_digit(unsigned char c) {
+bool MemberReader::State::unicode_digit(unsigned char c) {
   const int digit = hex_value(c);
   if (digit < 0) {
     return fail();
@@ -426,7 +447,7 @@ bool MemberReader::unicode_digit(unsigned char c) {
 // where the number may end.
 // This and the parts it hands bytes to are `inline`: they run for every byte of every number, and
 // left as calls they cost number-dense input about a tenth more CPU than one function did.
-inline bool MemberReader::number_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::State::number_byte(unsigned char c, bool& consumed) {
   consumed = true;
   switch (number_) {
     case Number::kMinus:
@@ -444,32 +465,19 @@ inline bool MemberReader::number_byte(unsigned char c, bool& consumed) {
   return fail();
 }
 
-// Weighs one significant digit against the largest finite double's, until they first differ.
-inline void MemberReader::compare_digit(unsigned char digit) {
-  if (against_largest_ != 0) {
-    return;
-  }
-  const char largest = digits_compared_ < kOverflowDigits.size()
-                           ? kOverflowDigits[static_cast<std::size_t>(digits_compared_)]
-                           : '0';
-  if (digit != static_cast<unsigned char>(largest)) {
-    against_largest_ = digit > static_cast<unsigned char>(largest) ? 1 : -1;
-  }
-  ++digits_compared_;
-}
-
 // A point or an exponent may follow the integer part or the fraction; anything else ends the
 // number.
-inline bool MemberReader::after_digits(unsigned char c, bool& consumed) {
+inline bool MemberReader::State::after_digits(unsigned char c, bool& consumed) {
   if (c == 'e' || c == 'E') {
     number_ = Number::kE;
     return true;
   }
   consumed = false;
-  return number_ends();
+  mode_ = Mode::kAfterValue;
+  return true;
 }
 
-inline bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::State::integer_byte(unsigned char c, bool& consumed) {
   if (number_ == Number::kMinus) {
     if (c == '0') {
       number_ = Number::kZero;
@@ -479,13 +487,9 @@ inline bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
       return fail();
     }
     number_ = Number::kInteger;
-    significant_ = true;
-    compare_digit(c);
     return true;
   }
   if (number_ == Number::kInteger && is_digit(c)) {
-    ++position_;
-    compare_digit(c);
     return true;
   }
   if (c == '.') {
@@ -495,18 +499,9 @@ inline bool MemberReader::integer_byte(unsigned char c, bool& consumed) {
   return after_digits(c, consumed);
 }
 
-inline bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::State::fraction_byte(unsigned char c, bool& consumed) {
   if (is_digit(c)) {
     number_ = Number::kFraction;
-    ++fraction_at_;
-    // Leading zeros of a fraction only move the point.
-    if (!significant_ && c != '0') {
-      significant_ = true;
-      position_ = -fraction_at_;
-    }
-    if (significant_) {
-      compare_digit(c);
-    }
     return true;
   }
   if (number_ == Number::kPoint) {
@@ -515,49 +510,31 @@ inline bool MemberReader::fraction_byte(unsigned char c, bool& consumed) {
   return after_digits(c, consumed);
 }
 
-inline bool MemberReader::exponent_byte(unsigned char c, bool& consumed) {
+inline bool MemberReader::State::exponent_byte(unsigned char c, bool& consumed) {
   if (number_ == Number::kE && (c == '+' || c == '-')) {
-    exponent_negative_ = c == '-';
     number_ = Number::kSign;
     return true;
   }
   if (is_digit(c)) {
     number_ = Number::kExponent;
-    if (exponent_ < kExponentCap) {
-      exponent_ = exponent_ * 10 + (c - '0');
-    }
     return true;
   }
   if (number_ != Number::kExponent) {
     return fail();
   }
   consumed = false;
-  return number_ends();
-}
-
-bool MemberReader::number_ends() {
   mode_ = Mode::kAfterValue;
-  if (!significant_) {
-    return true;  // zero, whatever its exponent
-  }
-  const std::int64_t power = position_ + (exponent_negative_ ? -exponent_ : exponent_);
-  // Fewer digits than the bound's, all equal to its first ones: smaller (its last digit is not 0).
-  const int order =
-      against_largest_ == 0 && digits_compared_ < kOverflowDigits.size() ? -1 : against_largest_;
-  if (power > kOverflowPower || (power == kOverflowPower && order >= 0)) {
-    return fail();
-  }
   return true;
 }
 
 // The helpers below take the bytes from `p` on, advance it past what they read and stop at `end`
 // or where the mode they read for ends; false on a document that cannot be JSON.
 
-bool MemberReader::string_bytes(const unsigned char*& p, const unsigned char* end) {
+bool MemberReader::State::string_bytes(const unsigned char*& p, const unsigned char* end) {
   // Strings hold most bytes of most documents: stay here until this one ends.
   while (p != end) {
     if (mode_ == Mode::kString) {
-      if (utf8_left_ == 0) {
+      if (utf8_.at_boundary()) {
         const unsigned char* plain = p;
         while (p != end && is_plain_string_byte(*p)) {
           ++p;
@@ -589,8 +566,8 @@ bool MemberReader::string_bytes(const unsigned char*& p, const unsigned char* en
   return true;
 }
 
-bool MemberReader::trailing_bytes(const unsigned char*& p, const unsigned char* end) {
-  if (utf8_left_ == 0) {
+bool MemberReader::State::trailing_bytes(const unsigned char*& p, const unsigned char* end) {
+  if (utf8_.at_boundary()) {
     while (p != end && *p < 0x80) {
       ++p;
     }
@@ -598,11 +575,11 @@ bool MemberReader::trailing_bytes(const unsigned char*& p, const unsigned char* 
       return true;
     }
   }
-  return utf8_byte(*p++) || fail();
+  return utf8_.take(*p++) || fail();
 }
 
 // The byte-order mark, when the document starts with one, and the low surrogate's "\u".
-bool MemberReader::fixed_byte(const unsigned char*& p) {
+bool MemberReader::State::fixed_byte(const unsigned char*& p) {
   switch (mode_) {
     case Mode::kStart:
       if (*p == 0xEF) {
@@ -636,7 +613,7 @@ bool MemberReader::fixed_byte(const unsigned char*& p) {
   }
 }
 
-bool MemberReader::literal_byte(const unsigned char*& p) {
+bool MemberReader::State::literal_byte(const unsigned char*& p) {
   if (*p++ != static_cast<unsigned char>(literal_[literal_at_])) {
     return fail();
   }
@@ -646,7 +623,7 @@ bool MemberReader::literal_byte(const unsigned char*& p) {
   return true;
 }
 
-bool MemberReader::number_bytes(const unsigned char*& p) {
+bool MemberReader::State::number_bytes(const unsigned char*& p) {
   bool consumed = false;
   if (!number_byte(*p, consumed)) {
     return false;
@@ -659,7 +636,7 @@ bool MemberReader::number_bytes(const unsigned char*& p) {
 
 // White space, then one byte of the document's structure: a value's start, a key's quote, a
 // colon, a comma or a closing bracket.
-bool MemberReader::structure_bytes(const unsigned char*& p, const unsigned char* end) {
+bool MemberReader::State::structure_bytes(const unsigned char*& p, const unsigned char* end) {
   while (p != end && is_white_space(*p)) {
     ++p;
   }
@@ -669,7 +646,7 @@ bool MemberReader::structure_bytes(const unsigned char*& p, const unsigned char*
   return structure_byte(*p++);
 }
 
-bool MemberReader::structure_byte(unsigned char c) {
+bool MemberReader::State::structure_byte(unsigned char c) {
   switch (mode_) {
     case Mode::kFirstElement:
       return c == ']' ? close(false) : value_start(c);
@@ -700,7 +677,7 @@ bool MemberReader::structure_byte(unsigned char c) {
   }
 }
 
-bool MemberReader::run(const unsigned char* p, const unsigned char* end) {
+bool MemberReader::State::run(const unsigned char* p, const unsigned char* end) {
   while (p != end) {
     bool ok = false;
     switch (mode_) {

@@ -1,5 +1,8 @@
 #include "tovin/json_object.h"
 
+#include <fmt/core.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,8 +75,8 @@ void check_against_the_parser(std::string_view label, std::string_view text,
   }
 }
 
-// The largest number a double holds rounded is 2^1024 - 2^970 less a hair; the full parser refuses
-// anything from that bound up.
+// 2^1024 - 2^970, the smallest number a double rounds to infinity: the full parser refuses it and
+// anything larger, the reader (which keeps no number) takes numbers of any size.
 constexpr std::string_view kOverflowBound =
     "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
     "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
@@ -134,16 +137,19 @@ HARNESS_CASE(reads_as_the_full_parser_does) {
        "object | string s | absent"},
       {"numbers", R"({"a":[0,-0,1.5,-1.5e10,2E-3,1e+2,0.0e0,123456789012345678901234567890]})",
        "object | absent | absent"},
-      {"1e400", R"({"n":1e400,"session_id":"s"})", "not JSON"},
-      {"-1e400", R"({"n":-1e400})", "not JSON"},
+      {"1e400", R"({"n":1e400,"session_id":"s"})", "object | string s | absent"},
+      {"-1e400", R"({"n":-1e400})", "object | absent | absent"},
+      {"several numbers past a double", R"({"a":1e309,"b":[-1E999,2e+500],"session_id":"s"})",
+       "object | string s | absent"},
+      {"a point after a long number's exponent", R"({"n":1e400.5})", "not JSON"},
       {"1e-400", R"({"n":1e-400,"session_id":"s"})", "object | string s | absent"},
       {"0e999999999999999999999", R"({"n":0e999999999999999999999})", "object | absent | absent"},
-      {"at the overflow bound", "{\"n\":" + bound + "}", "not JSON"},
+      {"at the overflow bound", "{\"n\":" + bound + "}", "object | absent | absent"},
       {"just below the bound", "{\"n\":" + below + "}", "object | absent | absent"},
-      {"the bound in a fraction", "{\"n\":0.0" + bound + "e310}", "not JSON"},
+      {"the bound in a fraction", "{\"n\":0.0" + bound + "e310}", "object | absent | absent"},
       {"the largest double", R"({"n":1.7976931348623157e308})", "object | absent | absent"},
       {"the bound's first digits", R"({"n":1.7976931348623158e308})", "object | absent | absent"},
-      {"a huge exponent", R"({"n":1e99999999999999999999999})", "not JSON"},
+      {"a huge exponent", R"({"n":1e99999999999999999999999})", "object | absent | absent"},
       {"a huge negative exponent", R"({"n":1e-99999999999999999999999})",
        "object | absent | absent"},
       {"leading zero", R"({"n":01})", "not JSON"},
@@ -293,6 +299,106 @@ HARNESS_CASE(generated_documents_read_as_the_full_parser_does) {
   }
 }
 
+// The reader against the full parser on a generated document: whole and a byte at a time (every
+// cut would cost tens of thousands of documents times their length, for cuts one-byte pieces
+// already pass through).
+void check_generated(std::string_view text, std::span<const Wanted> wanted = kNames) {
+  const std::string expected = describe(full_parse(text, wanted));
+  HARNESS_CHECK_EQ(describe(read_members(text, wanted)), expected, "whole: {:?}", text);
+  HARNESS_CHECK_EQ(describe(in_pieces(text, 1, wanted)), expected, "bytes of: {:?}", text);
+}
+
+// Where a string sits decides what the reader does with it: the value it keeps, the name it
+// matches, a name it passes over, a value inside a value it passes over. "@" marks the string.
+constexpr std::string_view kStringPlaces[] = {
+    R"({"session_id":"a@b","stop_hook_active":true})",
+    R"({"session_@d":"kept","stop_hook_active":false})",
+    R"({"x@":1,"session_id":"s"})",
+    R"({"x":["@",{"y":"@"}],"session_id":"s"})",
+};
+
+std::string in_place(std::string_view place, std::string_view inner) {
+  std::string text(place);
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, inner);
+    at += inner.size();
+  }
+  return text;
+}
+
+// Every byte in every position of \u escapes (so each hex digit in both cases and every byte that
+// is none), every byte after a backslash and as a string's own byte, and runs of backslashes
+// before a quote, in each place a string can be.
+HARNESS_CASE(generated_escapes_and_string_bytes_read_as_the_full_parser_does) {
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t inputs = 0;
+  const auto check = [&inputs](const std::string& text) {
+    check_generated(text);
+    ++inputs;
+  };
+  // A plain escape, one that spells the wanted name's "i", a pair, the last pair, a lone low half.
+  constexpr std::string_view kEscapes[] = {R"(\u00e9)", R"(\u0069)", R"(\ud83d\ude00)",
+                                           R"(\udbff\udfff)", R"(\udc00)"};
+  for (std::string_view place : kStringPlaces) {
+    for (std::string_view escape : kEscapes) {
+      for (std::size_t at = 0; at < escape.size(); ++at) {
+        if (escape[at] == '\\' || escape[at] == 'u') {
+          continue;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string changed(escape);
+          changed[at] = static_cast<char>(byte);
+          check(in_place(place, changed));
+        }
+      }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      check(in_place(place, "\\" + one));
+      check(in_place(place, one));
+      check(in_place(place, "\\" + one + "\\" + one));
+    }
+    for (std::size_t count = 0; count <= 6; ++count) {
+      check(in_place(place, std::string(count, '\\') + "\""));
+      check(in_place(place, std::string(count, '\\') + "\"x\""));
+    }
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  fmt::print("generated escapes and string bytes: {} inputs in {} ms\n", inputs, spent.count());
+}
+
+// Values of one to three pieces, each piece ASCII, a two-, three- or four-byte character raw or
+// escaped, against caps that put the value just under, at and just over its cap.
+HARNESS_CASE(generated_values_around_their_cap_read_as_the_full_parser_does) {
+  const auto started = std::chrono::steady_clock::now();
+  constexpr std::string_view kPieces[] = {
+      "a",         "\xc3\xa9",  "\xe2\x82\xac",    "\xf0\x9f\x98\x80",
+      R"(\u00e9)", R"(\u20ac)", R"(\ud83d\ude00)", R"(\n)"};
+  std::size_t inputs = 0;
+  std::vector<std::string> values = {""};
+  for (int length = 1; length <= 3; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& value : values) {
+      for (std::string_view piece : kPieces) {
+        longer.push_back(value + std::string(piece));
+      }
+    }
+    for (const std::string& value : longer) {
+      const std::string text = R"({"version":")" + value + R"("})";
+      for (std::size_t cap = 0; cap <= 12; ++cap) {
+        const Wanted capped[] = {{"version", cap}};
+        check_generated(text, capped);
+        ++inputs;
+      }
+    }
+    values = std::move(longer);
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  fmt::print("generated capped values: {} inputs in {} ms\n", inputs, spent.count());
+}
+
 // A value past its member's cap is a string too long to keep, counted in decoded bytes; one at the
 // cap is kept. Large documents read the same in pieces as whole.
 HARNESS_CASE(keeps_values_up_to_their_cap_and_reads_any_size) {
@@ -367,6 +473,8 @@ std::span<const harness::TestCase> json_object_cases() {
   static constexpr harness::TestCase kCases[] = {
       json_object::reads_as_the_full_parser_does_case,
       json_object::generated_documents_read_as_the_full_parser_does_case,
+      json_object::generated_escapes_and_string_bytes_read_as_the_full_parser_does_case,
+      json_object::generated_values_around_their_cap_read_as_the_full_parser_does_case,
       json_object::keeps_values_up_to_their_cap_and_reads_any_size_case,
       json_object::written_records_read_back_case,
   };

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tovin/changelog.h"
 #include "tovin/semver.h"
@@ -26,23 +25,10 @@ struct BlockFields {
 // Renders the block template with the given fields.
 std::string render(const BlockFields& fields);
 
-// The fields for an upgrade from `old_version` to `new_version` as the changelog's whole list of
-// entries describes it (changelog_text.h: tests and the fault stand-in).
-BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
-                       const std::vector<changelog::Entry>& entries);
-
-// The same, from the changelog's summary for that upgrade: what tovin runs.
+// The fields for an upgrade from `old_version` to `new_version`, from the changelog's summary for
+// that upgrade.
 BlockFields fields_for(const semver::Version& old_version, const semver::Version& new_version,
                        const changelog::Summary& summary);
-
-// What every rendered block must hold, for the checks that judge one (tovin's unit test and fuzz
-// target): its frame, each field in its tag, the changelog's place, the three choices offered and
-// the words of the instructions around them.
-std::vector<std::string> required_pieces(const BlockFields& fields);
-
-// The template's placeholders; a rendered block keeps none of them.
-inline constexpr std::string_view kPlaceholders[] = {"{old}", "{new}", "{step_count}", "{old_date}",
-                                                     "{new_date}"};
 
 }  // namespace tovin::notice_block
 

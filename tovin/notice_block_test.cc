@@ -6,7 +6,8 @@
 
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
-#include "tovin/changelog_text.h"
+#include "tovin/reference/block_pieces.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/test_registry.h"
 
 namespace tovin::notice_block {

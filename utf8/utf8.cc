@@ -1,6 +1,7 @@
 #include "utf8/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,17 @@ std::size_t sequence_length(std::string_view text, std::size_t pos) {
   const std::size_t whole = lead_of(lead).continuations + 1;
   // A lead that starts nothing has a subpart of 1 and no continuations to want: refused here.
   return whole > 1 && subpart_length(text, pos) == whole ? whole : 0;
+}
+
+bool StreamValidator::start(unsigned char lead) {
+  const Lead form = lead_of(lead);
+  if (form.continuations == 0) {
+    return false;
+  }
+  left_ = static_cast<std::uint8_t>(form.continuations);
+  low_ = form.lo;
+  high_ = form.hi;
+  return true;
 }
 
 bool is_valid(std::string_view bytes) {

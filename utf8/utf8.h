@@ -5,6 +5,7 @@
 #define UTF8_UTF8_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,39 @@ std::size_t sequence_length(std::string_view text, std::size_t pos);
 // True when `bytes` is well-formed UTF-8 as a whole (no overlong forms, no surrogates, nothing
 // past U+10FFFF, no sequence cut short).
 bool is_valid(std::string_view bytes);
+
+// Checks UTF-8 a byte at a time, for readers that see their input in pieces of any size. Its
+// answers are `is_valid`'s: fed the bytes of a text one by one, it refuses a byte exactly when the
+// text is ill-formed up to and including that byte, and once they are all in, `at_boundary` is
+// true exactly when `is_valid` would be.
+class StreamValidator {
+ public:
+  // True when `byte` may follow the bytes taken so far. After a refusal the text is ill-formed
+  // whatever follows, and the validator has no further answer to give.
+  bool take(unsigned char byte) {
+    if (left_ == 0) {
+      return byte < 0x80 || start(byte);
+    }
+    if (byte < low_ || byte > high_) {
+      return false;
+    }
+    --left_;
+    low_ = 0x80;
+    high_ = 0xBF;
+    return true;
+  }
+
+  // True when no sequence is open: the bytes so far end where a well-formed text may end.
+  bool at_boundary() const { return left_ == 0; }
+
+ private:
+  // A byte of 0x80 or more where a sequence must begin; defined beside the whole-text table.
+  bool start(unsigned char lead);
+
+  std::uint8_t left_ = 0;     // continuation bytes still to come
+  unsigned char low_ = 0x80;  // the range the next one must lie in
+  unsigned char high_ = 0xBF;
+};
 
 // The code point of a sequence already known to be well formed.
 char32_t decode(std::string_view sequence);

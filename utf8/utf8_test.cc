@@ -133,6 +133,39 @@ HARNESS_CASE(lossy_decoding_replaces_each_maximal_bad_subpart_once) {
   }
 }
 
+// Every text of up to four bytes drawn from the bytes at the borders of the well-formed table
+// (331,776 texts, a few milliseconds), fed a byte at a time: the streaming validator takes every
+// byte and ends on a boundary exactly for the texts the whole-text validator accepts.
+HARNESS_CASE(the_streaming_validator_answers_as_the_whole_text_one) {
+  constexpr std::array<unsigned char, 24> kBorders = {
+      0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+      0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF,
+  };
+  std::size_t valid = 0;
+  for (std::size_t length = 1; length <= 4; ++length) {
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+      count *= kBorders.size();
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+      std::string text;
+      for (std::size_t i = 0, rest = n; i < length; ++i, rest /= kBorders.size()) {
+        text.push_back(static_cast<char>(kBorders[rest % kBorders.size()]));
+      }
+      StreamValidator stream;
+      bool took_all = true;
+      for (const char byte : text) {
+        took_all = took_all && stream.take(static_cast<unsigned char>(byte));
+      }
+      const bool streamed = took_all && stream.at_boundary();
+      HARNESS_CHECK_EQ(streamed, is_valid(text), "streamed validity of {}", debug_quote(text));
+      valid += streamed ? 1 : 0;
+    }
+  }
+  // The texts hold well-formed sequences of every length, so the check above saw both answers.
+  HARNESS_CHECK_MSG(valid > 1000, "only {} valid texts", valid);
+}
+
 HARNESS_CASE(json_strings_escape_quotes_controls_and_bad_bytes) {
   struct Row {
     std::string_view text;
@@ -158,6 +191,7 @@ constexpr harness::TestCase kCases[] = {
     sequence_lengths_follow_the_well_formed_table_case,
     validity_holds_at_every_border_case,
     lossy_decoding_replaces_each_maximal_bad_subpart_once_case,
+    the_streaming_validator_answers_as_the_whole_text_one_case,
     json_strings_escape_quotes_controls_and_bad_bytes_case,
 };
 

@@ -8,7 +8,7 @@
 #include "tests/faults/faulty_output.h"
 #include "tests/faults/message_pattern.h"
 #include "tests/support/changelog_fixture.h"
-#include "tovin/changelog_text.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 

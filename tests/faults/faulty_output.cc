@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tovin/reference/block_pieces.h"
 #include "tovin/version_remind.h"
 
 namespace faults {

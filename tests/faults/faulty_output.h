@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/faults/fault.h"
-#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 
 namespace faults {

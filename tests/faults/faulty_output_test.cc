@@ -8,8 +8,9 @@
 #include "testkit/text.h"
 #include "tests/faults/faults_test_tables.h"
 #include "tests/support/changelog_fixture.h"
-#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
+#include "tovin/reference/block_pieces.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
 

@@ -27,9 +27,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The summary of a suite run whose every case failed.
-std::string all_failed() {
-  return fmt::format("0 passed; {} failed", support::kCaseCount);
+// The suite built beside this test.
+fs::path suite_path() {
+  return support::current_locate_inputs().own_executable.parent_path() /
+         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
+}
+
+// Runs the suite as `command` sets it up, holds it to a run whose every case failed (the failed
+// suite's exit status and a summary with no case passed) and gives back what it printed.
+std::string run_failing_everywhere(const testkit::Command& command) {
+  testkit::Result<testkit::Output> run = command.run();
+  HARNESS_CHECK(run.ok());
+  const testkit::Output& output = run.value();
+  HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
+  const std::string all_failed = fmt::format("0 passed; {} failed", support::kCaseCount);
+  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, all_failed), "summary: {}",
+                    output.stdout_bytes);
+  return output.stdout_bytes;
 }
 
 HARNESS_CASE_SCOPE(sandbox);
@@ -73,22 +87,15 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
       stand_in, "#!/bin/sh\nprintf '%s\\n' \"$XAV_HOME\" >> \"$HOMES_LOG\"\nexit 3\n");
   fs::permissions(stand_in, fs::perms::owner_all);
 
-  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
-                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
+  const fs::path suite = suite_path();
   HARNESS_CHECK_MSG(fs::exists(suite), "version_changelog is not built beside this test: {}",
                     suite.string());
-  testkit::Result<testkit::Output> run =
+  run_failing_everywhere(
       testkit::Command({testkit::sys::path_to_utf8(suite), "--test-threads", "4"})
           .set_env("TMPDIR", tmpdir.string())
           .set_env("HOMES_LOG", homes_log.string())
           .set_env(support::kTovinVariable, stand_in.string())
-          .remove_env(support::kRunnerVariable)
-          .run();
-  HARNESS_CHECK(run.ok());
-  const testkit::Output& output = run.value();
-  HARNESS_CHECK_EQ(output.status.code(), 101, "exit status of a failed suite");
-  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, all_failed()), "summary: {}",
-                    output.stdout_bytes);
+          .remove_env(support::kRunnerVariable));
 
   std::istringstream homes(testkit::value_of(testkit::read_file(homes_log)));
   int recorded = 0;
@@ -106,22 +113,14 @@ HARNESS_CASE(failing_suite_run_leaves_no_sandbox_in_tmpdir) {
 HARNESS_CASE(missing_tovin_fails_every_case_before_any_child) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
-  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
-                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
-  testkit::Result<testkit::Output> run =
-      testkit::Command({testkit::sys::path_to_utf8(suite)})
+  const std::string out = run_failing_everywhere(
+      testkit::Command({testkit::sys::path_to_utf8(suite_path())})
           .set_env("TMPDIR", testkit::sys::path_to_utf8(workspace.path()))
           .set_env(support::kTovinVariable,
-                   testkit::sys::path_to_utf8(workspace.path() / "no-such-tovin"))
-          .run();
-  HARNESS_CHECK(run.ok());
-  const testkit::Output& output = run.value();
-  HARNESS_CHECK_EQ(output.status.code(), 101, "exit status");
-  HARNESS_CHECK_MSG(testkit::contains(output.stdout_bytes, all_failed()), "summary: {}",
-                    output.stdout_bytes);
+                   testkit::sys::path_to_utf8(workspace.path() / "no-such-tovin")));
   std::size_t messages = 0;
-  for (std::size_t at = output.stdout_bytes.find(support::kTovinNotBuilt); at != std::string::npos;
-       at = output.stdout_bytes.find(support::kTovinNotBuilt, at + 1)) {
+  for (std::size_t at = out.find(support::kTovinNotBuilt); at != std::string::npos;
+       at = out.find(support::kTovinNotBuilt, at + 1)) {
     ++messages;
   }
   HARNESS_CHECK_EQ(messages, static_cast<std::size_t>(support::kCaseCount),
@@ -140,11 +139,9 @@ constexpr int kMissingParent = ENOENT;
 HARNESS_CASE(sandbox_errors_name_the_case_statement) {
   auto lock = ENV_LOCK.acquire();
   const support::Sandbox workspace;
-  const fs::path suite = support::current_locate_inputs().own_executable.parent_path() /
-                         ("version_changelog" + std::string(testkit::sys::kExecutableSuffix));
   testkit::Result<testkit::Output> run =
-      testkit::Command(
-          {testkit::sys::path_to_utf8(suite), "--exact", "version_remind_rollback_round_trip"})
+      testkit::Command({testkit::sys::path_to_utf8(suite_path()), "--exact",
+                        "version_remind_rollback_round_trip"})
           .set_env("TMPDIR", testkit::sys::path_to_utf8(workspace.path() / "missing"))
           .remove_env_prefixed("HARNESS_")
           .run();

@@ -1,4 +1,7 @@
 // Runs of the built `tovin` as a child: version-remind and the command line itself.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <string>
 #include <vector>
 
@@ -85,6 +88,32 @@ HARNESS_CASE(version_remind_without_argument_shows_usage) {
   HARNESS_CHECK_MSG(!no_command.stderr_bytes.empty(), "no command must explain itself");
 }
 
+// A word the parser does not know is named back, whether it stands alone, before others or as an
+// option, and the usage follows; nothing is written in the home.
+HARNESS_CASE(an_unknown_word_is_named) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string_view expected;
+  };
+  const Row rows[] = {
+      {{"bogus"}, "tovin: unknown command: bogus\n"},
+      {{"hook-idl", "version-remind"}, "tovin: unknown command: hook-idl\n"},
+      {{"--bogus", "hook-idle"}, "tovin: unknown option: --bogus\n"},
+  };
+  for (const Row& row : rows) {
+    const support::Sandbox home;
+    const testkit::Output result = run(tovin(home.path(), row.args));
+    const std::string words = fmt::format("{}", fmt::join(row.args, " "));
+    HARNESS_CHECK_MSG(result.status.code() != 0, "exit code of `tovin {}`", words);
+    HARNESS_CHECK_MSG(result.stderr_bytes.starts_with(row.expected), "stderr of `tovin {}`: {}",
+                      words, result.stderr_bytes);
+    HARNESS_CHECK_MSG(testkit::contains(result.stderr_bytes, "Usage: tovin"),
+                      "stderr of `tovin {}`: {}", words, result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.stdout_bytes, std::string(), "stdout of `tovin {}`", words);
+    HARNESS_CHECK_MSG(testkit::list_dir(home.path()).empty(), "`tovin {}` left files", words);
+  }
+}
+
 HARNESS_CASE(hook_idle_ignores_unexpected_arguments) {
   Home home("1.10.10");
   testkit::Command command = support::tovin_command();
@@ -115,6 +144,7 @@ std::span<const harness::TestCase> command_line_cases() {
       harness::integration(version_remind_records_a_valid_version_case),
       harness::integration(version_remind_refuses_what_is_not_semver_case),
       harness::integration(version_remind_without_argument_shows_usage_case),
+      harness::integration(an_unknown_word_is_named_case),
       harness::integration(hook_idle_ignores_unexpected_arguments_case),
       harness::integration(reports_the_built_version_case),
   };

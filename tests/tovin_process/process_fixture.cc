@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,6 +86,12 @@ std::vector<testkit::Output> run_at_once(const testkit::Command& command, int co
 }
 
 #ifndef _WIN32
+testkit::Command through_shell(std::string_view script, const testkit::Command& program) {
+  std::vector<std::string> argv = {"sh", "-c", std::string(script), "sh"};
+  argv.insert(argv.end(), program.argv().begin(), program.argv().end());
+  return testkit::Command(std::move(argv));
+}
+
 namespace {
 
 constexpr std::string_view kUnprivilegedId = "65534";  // "nobody" on Debian
@@ -132,6 +140,13 @@ void require_unreadable_to_the_hook(const std::filesystem::path& path,
                               path.string(), ::geteuid(), harness::debug_form(probe.status),
                               probe.stderr_bytes),
                   where);
+  }
+}
+
+HeldHomeLock::HeldHomeLock(const std::filesystem::path& home, harness::SourceLocation where)
+    : fd_(::open((home / ".tovin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  if (!fd_.valid() || ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    harness::fail(fmt::format("cannot lock {}: {}", home.string(), std::strerror(errno)), where);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "harness/check.h"
 #include "testkit/command.h"
 #include "tests/support/sandbox.h"
@@ -51,7 +52,12 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
 // cannot be started or waited for fails the case.
 std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count);
 
-#ifndef _WIN32  // file modes, FIFOs and Unix-domain sockets are POSIX's
+#ifndef _WIN32  // sh, file modes and flock are POSIX's
+// `program` (a program and its leading arguments, without its environment changes) run by
+// `sh -c script`, where the script reaches it as "$@": e.g. `umask 077; exec "$@"`. Arguments
+// added to the result go after the program's own.
+testkit::Command through_shell(std::string_view script, const testkit::Command& program);
+
 // `hook_idle_run` as a user that the file modes bind. As root, who reads any file whatever its
 // mode, the hook runs through `setpriv` as uid and gid 65534 and `home` is handed over to that
 // user (owner of everything below it, the directory itself searchable); otherwise it runs as this
@@ -64,6 +70,16 @@ testkit::Command unprivileged_hook_idle_run(const std::filesystem::path& home,
 void require_unreadable_to_the_hook(
     const std::filesystem::path& path,
     harness::SourceLocation where = harness::SourceLocation::current());
+
+// A home lock held by this test process, as a stuck tovin would hold it.
+class HeldHomeLock {
+ public:
+  explicit HeldHomeLock(const std::filesystem::path& home,
+                        harness::SourceLocation where = harness::SourceLocation::current());
+
+ private:
+  base::UniqueFd fd_;
+};
 
 #endif
 

@@ -9,12 +9,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testkit/fuzz_target.h"
 #include "tovin/changelog.h"
-#include "tovin/changelog_text.h"
 #include "tovin/notice_block.h"
+#include "tovin/reference/block_pieces.h"
+#include "tovin/reference/changelog_text.h"
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
 
@@ -36,17 +38,13 @@ std::size_t occurrences(std::string_view text, std::string_view piece) {
   return count;
 }
 
+// A date as an entry holds one, held to its picture character by character rather than by the
+// reader's own check: '9' stands for a digit, anything else for itself.
 bool is_date(std::string_view text) {
-  if (text.size() != 10) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if ((i == 4 || i == 7) ? text[i] != '-' : !digit) {
-      return false;
-    }
-  }
-  return true;
+  constexpr std::string_view kPicture = "9999-99-99";
+  return std::equal(
+      kPicture.begin(), kPicture.end(), text.begin(), text.end(),
+      [](char picture, char c) { return picture == '9' ? c >= '0' && c <= '9' : c == picture; });
 }
 
 // Versions of equal precedence are the same release; their texts agree once the build is dropped.

@@ -9,6 +9,7 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/hook_payload.h"
 #include "tovin/json_nesting.h"
+#include "tovin/json_object_oracle.h"
 #include "utf8/utf8.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool acceptable(std::string_view bytes, const nlohmann::json& json) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = testkit::fuzz::as_text(data, size);
   const Parsed parsed = tovin::hook_payload::parse(bytes);
-  const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json json = tovin::json_object::full_json(bytes);
 
   FUZZ_CHECK(parsed.problem.empty() == acceptable(bytes, json));
   if (!parsed.problem.empty()) {

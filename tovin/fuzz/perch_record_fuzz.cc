@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testkit/fuzz_target.h"
+#include "tovin/json_object_oracle.h"
 #include "tovin/perch.h"
 #include "utf8/utf8.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<tovin::perch::Record> record = tovin::perch::parse_record(content);
   const nlohmann::json json = utf8::is_valid(content)
-                                  ? nlohmann::json::parse(content, nullptr, false)
+                                  ? tovin::json_object::full_json(content)
                                   : nlohmann::json(nlohmann::json::value_t::discarded);
   const bool has_session =
       json.is_object() && json.contains("session_id") && json["session_id"].is_string();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testkit/fuzz_target.h"
+#include "tovin/json_object_oracle.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
 #include "utf8/utf8.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<tovin::semver::Version> version = tovin::sentinel::parse(content);
   const nlohmann::json json = utf8::is_valid(content)
-                                  ? nlohmann::json::parse(content, nullptr, false)
+                                  ? tovin::json_object::full_json(content)
                                   : nlohmann::json(nlohmann::json::value_t::discarded);
   const bool has_version_text =
       json.is_object() && json.contains("version") && json["version"].is_string();

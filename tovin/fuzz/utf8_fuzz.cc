@@ -1,10 +1,13 @@
-// The UTF-8 validator against a reference written for this target from the table of well-formed
+// The UTF-8 validators against a reference written for this target from the table of well-formed
 // byte sequences (each lead byte with the exact range its next byte may take), rather than by
-// decoding and range-checking the code point as the validator does. The two must agree on every
-// input, and on it cut by up to four bytes at either end, so that each sequence of an input is
-// also judged alone at the start and at the end.
+// walking the library's own table. The whole-text validator, the streaming one fed a byte at a
+// time and the reference must agree on every input, and on it cut by up to four bytes at either
+// end, so that each sequence of an input is also judged alone at the start and at the end; the
+// streaming one must refuse exactly at the first byte no well-formed text could continue with.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "testkit/fuzz_target.h"
 #include "utf8/utf8.h"
@@ -38,7 +41,16 @@ bool in(Range range, unsigned char byte) {
   return byte >= range.low && byte <= range.high;
 }
 
-bool reference_is_valid(std::string_view text) {
+// How `text` reads against the table. `good_prefix`: the length of its longest prefix that some
+// well-formed text begins with, where a validator reading a byte at a time must first refuse one.
+// `valid`: the text is well-formed itself, that prefix being all of it and ending on a sequence's
+// end.
+struct Reading {
+  std::size_t good_prefix;
+  bool valid;
+};
+
+Reading reference_read(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -52,18 +64,34 @@ bool reference_is_valid(std::string_view text) {
         form = &candidate;
       }
     }
-    if (form == nullptr || text.size() - at < static_cast<std::size_t>(form->length) ||
-        !in(form->second, static_cast<unsigned char>(text[at + 1]))) {
-      return false;
+    if (form == nullptr) {
+      return {at, false};
     }
-    for (int i = 2; i < form->length; ++i) {
-      if (!in(Range{0x80, 0xBF}, static_cast<unsigned char>(text[at + i]))) {
-        return false;
+    const auto length = static_cast<std::size_t>(form->length);
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+      const Range allowed = i == 1 ? form->second : Range{0x80, 0xBF};
+      if (!in(allowed, static_cast<unsigned char>(text[at + i]))) {
+        return {at + i, false};
       }
     }
-    at += form->length;
+    if (text.size() - at < length) {
+      return {text.size(), false};  // a sequence the text ends inside
+    }
+    at += length;
   }
-  return true;
+  return {text.size(), true};
+}
+
+// Feeds `text` to the streaming validator a byte at a time: where it first refused a byte (the
+// text's size when it took them all), and whether it then stood on a sequence boundary.
+std::pair<std::size_t, bool> streamed(std::string_view text) {
+  utf8::StreamValidator validator;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!validator.take(static_cast<unsigned char>(text[at]))) {
+      return {at, false};
+    }
+  }
+  return {text.size(), validator.at_boundary()};
 }
 
 }  // namespace
@@ -73,7 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t front = 0; front <= 4 && front <= text.size(); ++front) {
     for (std::size_t back = 0; back <= 4 && front + back <= text.size(); ++back) {
       const std::string_view cut = text.substr(front, text.size() - front - back);
-      FUZZ_CHECK(utf8::is_valid(cut) == reference_is_valid(cut));
+      const Reading reference = reference_read(cut);
+      FUZZ_CHECK(utf8::is_valid(cut) == reference.valid);
+      const auto [refused_at, at_boundary] = streamed(cut);
+      FUZZ_CHECK(refused_at == reference.good_prefix);
+      FUZZ_CHECK((refused_at == cut.size() && at_boundary) == reference.valid);
     }
   }
   return 0;

@@ -1,4 +1,4 @@
-#include "tovin/changelog_text.h"
+#include "tovin/reference/changelog_text.h"
 
 #include <algorithm>
 #include <limits>

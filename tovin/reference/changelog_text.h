@@ -1,8 +1,8 @@
 // The whole-text changelog reader: every entry of a CHANGELOG.md held in memory at once. tovin
 // itself never runs it (it reads the file as a stream, changelog.h); it is the plain statement of
 // a heading that tests and fuzz targets hold the stream to, and what the fault stand-in reads.
-#ifndef TOVIN_CHANGELOG_TEXT_H_
-#define TOVIN_CHANGELOG_TEXT_H_
+#ifndef TOVIN_REFERENCE_CHANGELOG_TEXT_H_
+#define TOVIN_REFERENCE_CHANGELOG_TEXT_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -42,4 +42,4 @@ Summary summarize(const std::vector<Entry>& entries, const semver::Version& from
 
 }  // namespace tovin::changelog
 
-#endif  // TOVIN_CHANGELOG_TEXT_H_
+#endif  // TOVIN_REFERENCE_CHANGELOG_TEXT_H_
