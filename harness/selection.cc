@@ -70,10 +70,14 @@ Selection select_cases(std::span<const std::span<const TestCase>> tables, const 
     }
   }
   selection.filtered_out = total - selection.cases.size();
-  std::stable_sort(selection.cases.begin(), selection.cases.end(),
-                   [](const SelectedCase& a, const SelectedCase& b) {
-                     return a.test_case->name < b.test_case->name;
-                   });
+  const auto by_name = [](const SelectedCase& a, const SelectedCase& b) {
+    return a.test_case->name < b.test_case->name;
+  };
+  // Tables are mostly written in order already; then the sort's scratch copy of the whole
+  // selection is only memory.
+  if (!std::is_sorted(selection.cases.begin(), selection.cases.end(), by_name)) {
+    std::stable_sort(selection.cases.begin(), selection.cases.end(), by_name);
+  }
   if (shuffle_seed) {
     shuffle_cases(selection.cases, *shuffle_seed);
   }
