@@ -148,6 +148,57 @@ int exec_error(int exec_report) {
   ::_exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : kExecFailed);
 }
 
+// A pipe whose both ends close on exec; 0, or -1 with errno set.
+int cloexec_pipe(int ends[2]) {
+#if defined(LAUNCHER_LINUX)
+  return ::pipe2(ends, O_CLOEXEC);
+#else
+  // One thread only, so nothing can fork between the pipe and its flags.
+  if (::pipe(ends) != 0) {
+    return -1;
+  }
+  ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return 0;
+#endif
+}
+
+// Forks the command (PATH and its arguments at `argv`) with the forwarded signals held back, so
+// none is lost or passed to the wrong process before its pid is known; `mask` gets the mask to
+// restore. The command's pid once its exec succeeded; -1 once a failure has been reported.
+pid_t start_command(int report_fd, char** argv, sigset_t* mask) {
+  int exec_pipe[2];
+  if (cloexec_pipe(exec_pipe) != 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return -1;
+  }
+  const sigset_t forwarded = forwarded_set();
+  ::sigprocmask(SIG_BLOCK, &forwarded, mask);
+  set_forwarded_action(pass_on);
+  const pid_t launcher = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(exec_pipe[0]);
+    become_command(launcher, *mask, exec_pipe[1], argv[0], argv + 1);
+  }
+  child_pid = pid;
+  ::close(exec_pipe[1]);
+  const int error = exec_error(exec_pipe[0]);
+  ::close(exec_pipe[0]);
+  if (error != 0) {
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    report(report_fd, "exec-failed", error, true);
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,46 +211,9 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
-  int exec_pipe[2];
-#if defined(LAUNCHER_LINUX)
-  const int piped = ::pipe2(exec_pipe, O_CLOEXEC);
-#else
-  // One thread only, so nothing can fork between the pipe and its flags.
-  const int piped = ::pipe(exec_pipe);
-  if (piped == 0) {
-    ::fcntl(exec_pipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(exec_pipe[1], F_SETFD, FD_CLOEXEC);
-  }
-#endif
-  if (piped != 0) {
-    report(report_fd, "exec-failed", errno, true);
-    return kExecFailed;
-  }
-  // Held back until the child's pid is known, so none is lost or passed to the wrong process.
-  const sigset_t forwarded = forwarded_set();
   sigset_t mask;
-  ::sigprocmask(SIG_BLOCK, &forwarded, &mask);
-  set_forwarded_action(pass_on);
-  const pid_t launcher = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = start_command(report_fd, argv + 2, &mask);
   if (pid < 0) {
-    report(report_fd, "exec-failed", errno, true);
-    return kExecFailed;
-  }
-  if (pid == 0) {
-    ::close(exec_pipe[0]);
-    become_command(launcher, mask, exec_pipe[1], argv[2], argv + 3);
-  }
-  child_pid = pid;
-  ::close(exec_pipe[1]);
-  const int error = exec_error(exec_pipe[0]);
-  ::close(exec_pipe[0]);
-  int wait_status = 0;
-  struct rusage usage {};
-  if (error != 0) {
-    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    report(report_fd, "exec-failed", error, true);
     return kExecFailed;
   }
   report(report_fd, "started", 0, false);
@@ -208,6 +222,8 @@ int main(int argc, char** argv) {
   ::close(STDOUT_FILENO);
   ::close(STDERR_FILENO);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  int wait_status = 0;
+  struct rusage usage {};
   while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
   child_pid = 0;
