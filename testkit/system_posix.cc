@@ -402,11 +402,13 @@ struct ChildSetup {
   const char* path;
   char* const* argv;
   char* const* envp;
-  int stdin_fd;   // -1: keep the starter's
-  int stdout_fd;  // -1: keep the starter's
-  int stderr_fd;  // -1: keep the starter's
-  int report_fd;  // receives errno when exec fails
-  int kept_fd;    // -1, or one more descriptor the program keeps (the launcher's report)
+  int stdin_fd;     // -1: keep the starter's
+  int stdout_fd;    // -1: keep the starter's
+  int stderr_fd;    // -1: keep the starter's
+  int report_fd;    // receives errno when exec fails
+  int kept_fd;      // -1, or one more descriptor the program keeps (the launcher's report)
+  int go_fd;        // -1, or where the child waits for its group's watch to be armed
+  int go_write_fd;  // the other end of that pipe, the child's copy of which it closes
   pid_t starter;
   bool detached;
 };
@@ -442,6 +444,18 @@ void reset_signals() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != setup.starter) {
       ::_exit(kExecFailed);  // the starter died before the death signal was armed
+    }
+#else
+    // Nothing runs before the watch holds the group: should the starter die first, the end of
+    // the pipe comes without the byte.
+    ::close(setup.go_write_fd);
+    char go = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(setup.go_fd, &go, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) {
+      ::_exit(kExecFailed);
     }
 #endif
   }
@@ -555,11 +569,13 @@ struct ChildStreams {
   Pipe report;
   Pipe measure;   // a measured run's: the launcher writes, we read
   Pipe lifeline;  // the group watch's pipe, where the platform needs one
+  Pipe go;        // tells the child that the watch is armed
   GroupWatch watch;
 
   // Once the child holds its own copies, ours must go so that its streams can end.
   void close_childs_ends() {
     lifeline.read_end.reset();
+    go.read_end.reset();
     input.read_end.reset();
     output.write_end.reset();
     output_file.reset();
@@ -605,6 +621,7 @@ Result<ChildStreams> open_streams(const ChildSpec& spec) {
 #if !defined(TESTKIT_SYSTEM_LINUX)
   if (!spec.detached) {
     wanted.emplace_back(&streams.lifeline, "the group watch");
+    wanted.emplace_back(&streams.go, "the start of the group watch");
   }
 #endif
   for (auto [pipe, what] : wanted) {
@@ -654,6 +671,11 @@ Result<void> arm_watch(pid_t group, ChildStreams& streams, const std::string& pr
   }
   streams.watch.watcher = watcher;
   streams.watch.lifeline = std::move(streams.lifeline.write_end);
+  // Under the live lock still, so no other child is forked holding a copy of the go pipe.
+  const char go = 'g';
+  while (::write(streams.go.write_end.get(), &go, 1) < 0 && errno == EINTR) {
+  }
+  streams.go.write_end.reset();
   return {};
 }
 #endif
@@ -699,6 +721,8 @@ Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
       streams.error.write_end.get(),
       streams.report.write_end.get(),
       streams.measure.write_end.get(),
+      streams.go.read_end.get(),
+      streams.go.write_end.get(),
       ::getpid(),
       detached,
   };
