@@ -1,7 +1,12 @@
 // A small suite with one case of each kind a user meets: passing, failing in each way, printing,
 // ignored, expected to fail, slow, and failing while holding the process lock. harness_test runs it
 // as a child process and checks what the harness makes of it.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -88,12 +93,16 @@ HARNESS_CASE(slow_case) {
 // Writing into a pipe nobody reads must fail with EPIPE rather than kill the process.
 HARNESS_CASE(writes_to_closed_pipe) {
   int fds[2];
+#ifdef _WIN32
+  HARNESS_CHECK(_pipe(fds, 64, _O_BINARY) == 0);
+#else
   HARNESS_CHECK(pipe(fds) == 0);
+#endif
   close(fds[0]);
-  const ssize_t written = write(fds[1], "x", 1);
+  const auto written = write(fds[1], "x", 1);
   const int error = errno;
   close(fds[1]);
-  HARNESS_CHECK_EQ(written, ssize_t{-1}, "write into a closed pipe");
+  HARNESS_CHECK_EQ(written, decltype(written){-1}, "write into a closed pipe");
   HARNESS_CHECK_EQ(error, EPIPE, "errno");
 }
 

@@ -3,7 +3,6 @@
 #include "harness/harness.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +25,9 @@
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#ifndef _WIN32
 #include "testkit/pseudo_terminal.h"
+#endif
 #include "testkit/stop_signals.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
@@ -635,6 +636,7 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
                     "source lines without debug information in {}", frames);
 }
 
+#ifndef _WIN32
 // Runs the demo suite with `args` and its standard output on a terminal; returns what reached the
 // terminal (lines end in "\r\n" there).
 ChildResult demo_at_a_terminal(std::vector<std::string> args) {
@@ -648,6 +650,7 @@ ChildResult demo_at_a_terminal(std::vector<std::string> args) {
   check_demo_ended(run);
   return ChildResult{run.value().status.code(), text.bytes, run.value().stderr_bytes};
 }
+#endif
 
 // `--color auto` colours only when standard output is a terminal and the cases run on one thread.
 HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
@@ -665,7 +668,15 @@ HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--color",   "auto",   "--test-threads",
                                      row.threads, "passes", "--exact"};
+#ifdef _WIN32
+    // A Windows console is no pseudo-terminal a test can open; only the pipe row applies there.
+    if (row.at_a_terminal) {
+      continue;
+    }
+    const ChildResult r = demo(args);
+#else
     const ChildResult r = row.at_a_terminal ? demo_at_a_terminal(std::move(args)) : demo(args);
+#endif
     HARNESS_CHECK_EQ(r.exit_code, 0, "{}: exit status; stderr: {}", row.label, r.err);
     // The report must be there at all, or a missing colour would prove nothing.
     HARNESS_CHECK_MSG(contains(r.out, "test passes ... "), "{}: no report in {:?}", row.label,
