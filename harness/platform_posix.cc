@@ -20,6 +20,10 @@ void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void use_binary_standard_streams() {
+  // POSIX streams never translate line ends.
+}
+
 std::vector<void*> return_addresses(int max) {
   constexpr int kSkipped = 2;  // this function and its caller
   std::vector<void*> frames(static_cast<std::size_t>(max + kSkipped));

@@ -29,6 +29,7 @@
 #include "testkit/pseudo_terminal.h"
 #endif
 #include "testkit/stop_signals.h"
+#include "testkit/system.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
@@ -38,7 +39,9 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 std::string demo_path() {
-  return testkit::sibling_executable("harness_demo_suite").string();
+  return testkit::sibling_executable("harness_demo_suite" +
+                                     std::string(testkit::sys::kExecutableSuffix))
+      .string();
 }
 
 // How one run of the demo suite ended.
@@ -625,7 +628,10 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
 
   // Without debug information, as in a release build, a frame keeps the plain form: the exported
   // name and the binary, no source line.
-  const std::string stripped = testkit::sibling_executable("harness_demo_suite_nodebug").string();
+  const std::string stripped =
+      testkit::sibling_executable("harness_demo_suite_nodebug" +
+                                  std::string(testkit::sys::kExecutableSuffix))
+          .string();
   const ChildResult plain =
       demo_at(stripped, {"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
   HARNESS_CHECK_MSG(contains(plain.out, "harness::execute_case(") &&
