@@ -67,11 +67,15 @@ CaseFrame::~CaseFrame() {
   }
 }
 
-support::Output CaseFrame::run(const support::Command& command, std::string_view label) const {
+void CaseFrame::record(const support::Command& command) const {
   if (journal_.has_value()) {
     journal_->record(support::RecordedRun{command.argv(), replayed_environment(command),
                                           command.stdin_payload()});
   }
+}
+
+support::Output CaseFrame::run(const support::Command& command, std::string_view label) const {
+  record(command);
   return support::run_or_fail(command, label);
 }
 

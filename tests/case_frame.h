@@ -48,6 +48,9 @@ class CaseFrame {
   // Runs `command`; a child that cannot be run fails the case with "<label>: <error>". When
   // sandboxes may be kept, the run is first recorded for its replay.
   support::Output run(const support::Command& command, std::string_view label) const;
+  // Records `command` for its replay when sandboxes may be kept, for a run the case starts and
+  // waits for itself.
+  void record(const support::Command& command) const;
 
  private:
   std::unique_lock<std::mutex> lock_;

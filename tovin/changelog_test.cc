@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -140,6 +142,109 @@ HARNESS_CASE(a_streamed_summary_matches_the_whole_file_parse) {
   }
 }
 
+// A heading as read by a grammar written apart from the reader: regular expressions for the
+// line, for a semantic version and for a date. Empty when the line is no release heading.
+struct OracleHeading {
+  std::string version;
+  std::string date;  // empty when the heading has no date
+};
+
+std::optional<OracleHeading> oracle_heading(const std::string& line) {
+  static const std::regex kTrimmed(R"(^[ \t\r]*([\s\S]*?)[ \t\r]*$)");
+  static const std::regex kLine(R"(^##[ \t][ \t\r]*(?:\[([^\]]*)\]|([^ \t]*))([\s\S]*)$)");
+  static const std::regex kVersion(
+      R"(^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*))"
+      R"((-(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*))*)?)"
+      R"((\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$)");
+  static const std::regex kDated(R"(^[ \t\r]*-[ \t\r]*([0-9]{4}-[0-9]{2}-[0-9]{2})[\s\S]*$)");
+  std::smatch trimmed;
+  std::regex_match(line, trimmed, kTrimmed);
+  const std::string bare = trimmed[1].str();
+  std::smatch parts;
+  if (!std::regex_match(bare, parts, kLine)) {
+    return std::nullopt;
+  }
+  std::string version = parts[1].matched ? parts[1].str() : parts[2].str();
+  if (!std::regex_match(version, kVersion)) {
+    return std::nullopt;
+  }
+  const std::string rest = parts[3].str();
+  std::smatch dated;
+  return OracleHeading{version,
+                       std::regex_match(rest, dated, kDated) ? dated[1].str() : std::string()};
+}
+
+// One generated line, after a fixed "## [0.0.1]", must read as the oracle says: the whole-text
+// parse and the stream (whole, and a byte at a time) alike. Asked for 0.0.0 -> the line's version,
+// a heading the oracle takes is a second step and gives its date; any other line changes nothing.
+void check_generated_heading(const std::string& line) {
+  const std::string text = "## [0.0.1]\n" + line + "\n";
+  const std::optional<OracleHeading> heading = oracle_heading(line);
+  const std::vector<Entry> entries = parse(text);
+  HARNESS_CHECK_EQ(entries.size(), heading ? 2u : 1u, "headings in {:?}", line);
+  const semver::Version from = v("0.0.0");
+  const semver::Version to = v(heading ? heading->version : "1.23.45");
+  if (heading) {
+    HARNESS_CHECK_EQ(entries[1].version.text, heading->version, "version of {:?}", line);
+  }
+  const Summary expected{heading ? 2u : 1u, "unknown",
+                         heading && !heading->date.empty() ? heading->date : "unknown"};
+  const std::string_view whole[] = {text};
+  HARNESS_CHECK_EQ(shown(summarize_pieces(whole, from, to)), shown(expected), "stream of {:?}",
+                   line);
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes.push_back(std::string_view(text).substr(i, 1));
+  }
+  HARNESS_CHECK_EQ(shown(summarize_pieces(bytes, from, to)), shown(expected), "bytes of {:?}",
+                   line);
+}
+
+// Every byte but a line end in every position of a heading's version and date, and after each;
+// dates one short of and one past their ten bytes. Held to oracle_heading above.
+HARNESS_CASE(generated_headings_read_as_an_independent_grammar_says) {
+  const auto started = std::chrono::steady_clock::now();
+  constexpr std::string_view kVersions[] = {"1.23.45", "10.2.300-rc.1", "4.5.6-alpha.07+b.08"};
+  constexpr std::string_view kDate = "2026-05-16";
+  const auto forms = [](std::string_view version, std::string_view date) {
+    return std::array<std::string, 2>{fmt::format("## [{}] - {}", version, date),
+                                      fmt::format("## {} - {}", version, date)};
+  };
+  std::size_t inputs = 0;
+  const auto each_byte_at = [&](std::string_view base, auto&& make) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '\n') {
+          continue;
+        }
+        std::string changed(base);
+        if (at == base.size()) {
+          changed += static_cast<char>(byte);
+        } else {
+          changed[at] = static_cast<char>(byte);
+        }
+        for (const std::string& line : make(changed)) {
+          check_generated_heading(line);
+          ++inputs;
+        }
+      }
+    }
+  };
+  for (std::string_view version : kVersions) {
+    each_byte_at(version, [&](const std::string& changed) { return forms(changed, kDate); });
+  }
+  each_byte_at(kDate, [&](const std::string& changed) { return forms("1.23.45", changed); });
+  for (std::string_view date : {"2026-05-1", "2026-05-167", "026-05-16", ""}) {
+    for (const std::string& line : forms("1.23.45", date)) {
+      check_generated_heading(line);
+      ++inputs;
+    }
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  fmt::print("generated headings: {} inputs in {} ms\n", inputs, spent.count());
+}
+
 // No size decides the summary: a changelog of any size, with lines of any length, gives the
 // upgrade's steps and dates. Memory does not follow the count of entries: the distinct steps
 // stop being counted at kMaxCountedSteps, and the summary says so.
@@ -190,6 +295,7 @@ std::span<const harness::TestCase> changelog_cases() {
       changelog::tolerates_crlf_bom_unreleased_and_stray_lines_case,
       changelog::dates_come_from_headings_case,
       changelog::a_streamed_summary_matches_the_whole_file_parse_case,
+      changelog::generated_headings_read_as_an_independent_grammar_says_case,
       changelog::reads_a_changelog_of_any_size_and_caps_only_the_step_count_case,
       changelog::loads_files_and_treats_a_missing_one_as_empty_case,
   };

@@ -1,5 +1,8 @@
 #include "tovin/json_object.h"
 
+#include <fmt/core.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -296,6 +299,106 @@ HARNESS_CASE(generated_documents_read_as_the_full_parser_does) {
   }
 }
 
+// The reader against the full parser on a generated document: whole and a byte at a time (every
+// cut would cost tens of thousands of documents times their length, for cuts one-byte pieces
+// already pass through).
+void check_generated(std::string_view text, std::span<const Wanted> wanted = kNames) {
+  const std::string expected = describe(full_parse(text, wanted));
+  HARNESS_CHECK_EQ(describe(read_members(text, wanted)), expected, "whole: {:?}", text);
+  HARNESS_CHECK_EQ(describe(in_pieces(text, 1, wanted)), expected, "bytes of: {:?}", text);
+}
+
+// Where a string sits decides what the reader does with it: the value it keeps, the name it
+// matches, a name it passes over, a value inside a value it passes over. "@" marks the string.
+constexpr std::string_view kStringPlaces[] = {
+    R"({"session_id":"a@b","stop_hook_active":true})",
+    R"({"session_@d":"kept","stop_hook_active":false})",
+    R"({"x@":1,"session_id":"s"})",
+    R"({"x":["@",{"y":"@"}],"session_id":"s"})",
+};
+
+std::string in_place(std::string_view place, std::string_view inner) {
+  std::string text(place);
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, inner);
+    at += inner.size();
+  }
+  return text;
+}
+
+// Every byte in every position of \u escapes (so each hex digit in both cases and every byte that
+// is none), every byte after a backslash and as a string's own byte, and runs of backslashes
+// before a quote, in each place a string can be.
+HARNESS_CASE(generated_escapes_and_string_bytes_read_as_the_full_parser_does) {
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t inputs = 0;
+  const auto check = [&inputs](const std::string& text) {
+    check_generated(text);
+    ++inputs;
+  };
+  // A plain escape, one that spells the wanted name's "i", a pair, the last pair, a lone low half.
+  constexpr std::string_view kEscapes[] = {R"(\u00e9)", R"(\u0069)", R"(\ud83d\ude00)",
+                                           R"(\udbff\udfff)", R"(\udc00)"};
+  for (std::string_view place : kStringPlaces) {
+    for (std::string_view escape : kEscapes) {
+      for (std::size_t at = 0; at < escape.size(); ++at) {
+        if (escape[at] == '\\' || escape[at] == 'u') {
+          continue;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string changed(escape);
+          changed[at] = static_cast<char>(byte);
+          check(in_place(place, changed));
+        }
+      }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      check(in_place(place, "\\" + one));
+      check(in_place(place, one));
+      check(in_place(place, "\\" + one + "\\" + one));
+    }
+    for (std::size_t count = 0; count <= 6; ++count) {
+      check(in_place(place, std::string(count, '\\') + "\""));
+      check(in_place(place, std::string(count, '\\') + "\"x\""));
+    }
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  fmt::print("generated escapes and string bytes: {} inputs in {} ms\n", inputs, spent.count());
+}
+
+// Values of one to three pieces, each piece ASCII, a two-, three- or four-byte character raw or
+// escaped, against caps that put the value just under, at and just over its cap.
+HARNESS_CASE(generated_values_around_their_cap_read_as_the_full_parser_does) {
+  const auto started = std::chrono::steady_clock::now();
+  constexpr std::string_view kPieces[] = {
+      "a",         "\xc3\xa9",  "\xe2\x82\xac",    "\xf0\x9f\x98\x80",
+      R"(\u00e9)", R"(\u20ac)", R"(\ud83d\ude00)", R"(\n)"};
+  std::size_t inputs = 0;
+  std::vector<std::string> values = {""};
+  for (int length = 1; length <= 3; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& value : values) {
+      for (std::string_view piece : kPieces) {
+        longer.push_back(value + std::string(piece));
+      }
+    }
+    for (const std::string& value : longer) {
+      const std::string text = R"({"version":")" + value + R"("})";
+      for (std::size_t cap = 0; cap <= 12; ++cap) {
+        const Wanted capped[] = {{"version", cap}};
+        check_generated(text, capped);
+        ++inputs;
+      }
+    }
+    values = std::move(longer);
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  fmt::print("generated capped values: {} inputs in {} ms\n", inputs, spent.count());
+}
+
 // A value past its member's cap is a string too long to keep, counted in decoded bytes; one at the
 // cap is kept. Large documents read the same in pieces as whole.
 HARNESS_CASE(keeps_values_up_to_their_cap_and_reads_any_size) {
@@ -370,6 +473,8 @@ std::span<const harness::TestCase> json_object_cases() {
   static constexpr harness::TestCase kCases[] = {
       json_object::reads_as_the_full_parser_does_case,
       json_object::generated_documents_read_as_the_full_parser_does_case,
+      json_object::generated_escapes_and_string_bytes_read_as_the_full_parser_does_case,
+      json_object::generated_values_around_their_cap_read_as_the_full_parser_does_case,
       json_object::keeps_values_up_to_their_cap_and_reads_any_size_case,
       json_object::written_records_read_back_case,
   };

@@ -69,6 +69,8 @@ constexpr std::array kFaults = {
     FaultName{Fault::kBlockingRead, "blocking-read"},
     FaultName{Fault::kInsertRetried, "insert-retried"},
     FaultName{Fault::kHomeLockSkipped, "home-lock-skipped"},
+    FaultName{Fault::kFifoWaitedOn, "fifo-waited-on"},
+    FaultName{Fault::kStderrFloodWithoutLock, "stderr-flood-without-lock"},
 };
 
 }  // namespace

@@ -102,6 +102,8 @@ enum class Fault {
   kBlockingRead,       // contract files are opened without O_NONBLOCK and read to their end
   kInsertRetried,      // a notice an earlier run left half-done is inserted again, unchecked
   kHomeLockSkipped,    // runs without the home lock, so runs at once may each give the notice
+  kFifoWaitedOn,       // a contract file that is a FIFO is waited on for 30 s before it is read
+  kStderrFloodWithoutLock,  // floods stderr before its work, then works without the home lock
 };
 
 struct FaultName {

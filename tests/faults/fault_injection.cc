@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,6 +42,8 @@ using tovin::perch::Perch;
 using tovin::semver::Version;
 
 constexpr std::size_t kMaxSentinelBytes = std::size_t{64} * 1024;
+// Far below the hang guard of any test program, far above what a run takes.
+constexpr unsigned kFifoWaitSeconds = 30;
 
 struct Injection {
   Fault fault = Fault::kNone;
@@ -131,6 +135,23 @@ void read_without_care(const fs::path& path) {
   std::array<char, 16384> buffer{};
   while (::read(fd.get(), buffer.data(), buffer.size()) > 0) {
   }
+}
+
+// A FIFO opened as a plain file is, without O_NONBLOCK: the open waits for a writer. An alarm
+// ends the wait after kFifoWaitSeconds, so the run goes on as tovin's own and ends by itself.
+void wait_on_fifo(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    return;
+  }
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};  // no SA_RESTART: the open gives up with EINTR
+  struct sigaction before {};
+  ::sigaction(SIGALRM, &wake, &before);
+  ::alarm(kFifoWaitSeconds);
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));  // NOLINT(*-vararg)
+  ::alarm(0);
+  ::sigaction(SIGALRM, &before, nullptr);
 }
 
 FaultAction at_echo_commune_guard() {
@@ -389,7 +410,11 @@ constexpr PointHandler kPointHandlers[] = {
        return with_subject<std::optional<Perch>>(point, subject, at_self_perch_resolved);
      }},
     {"up-to-date-return", [](auto, auto) { return at_up_to_date_return(); }},
-    {"home-lock", [](auto, auto) { return skip_when(Fault::kHomeLockSkipped); }},
+    {"home-lock",
+     [](auto, auto) {
+       return is(Fault::kStderrFloodWithoutLock) ? FaultAction::kSkipStep
+                                                 : skip_when(Fault::kHomeLockSkipped);
+     }},
     {"sentinel-read",
      [](std::string_view point, FaultSubject subject) {
        return with_subject<tovin::sentinel::Reading>(point, subject, at_sentinel_read);
@@ -427,6 +452,8 @@ constexpr PointHandler kPointHandlers[] = {
        return with_subject<const fs::path>(point, subject, [](const fs::path& path) {
          if (is(Fault::kBlockingRead)) {
            read_without_care(path);
+         } else if (is(Fault::kFifoWaitedOn)) {
+           wait_on_fifo(path);
          }
        });
      }},

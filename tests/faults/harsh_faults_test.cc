@@ -118,7 +118,8 @@ HARNESS_CASE(insert_retried_gives_a_half_done_notice_twice) {
 }
 
 HARNESS_CASE(blocking_read_waits_on_a_fifo_in_the_sentinels_place) {
-  constexpr std::pair<Fault, bool> kRows[] = {{Fault::kNone, false}, {Fault::kBlockingRead, true}};
+  constexpr std::pair<Fault, bool> kRows[] = {
+      {Fault::kNone, false}, {Fault::kBlockingRead, true}, {Fault::kFifoWaitedOn, true}};
   for (const auto& [fault, waits] : kRows) {
     const support::Sandbox sandbox;
     const fs::path& home = sandbox.path();
@@ -134,7 +135,8 @@ HARNESS_CASE(blocking_read_waits_on_a_fifo_in_the_sentinels_place) {
 HARNESS_CASE(home_lock_skipped_acts_while_another_run_holds_the_lock) {
   // A run that holds the lock for longer than the hook waits: a locking tovin gives up silently,
   // one without the lock delivers beside it.
-  constexpr std::pair<Fault, int> kRows[] = {{Fault::kNone, 0}, {Fault::kHomeLockSkipped, 1}};
+  constexpr std::pair<Fault, int> kRows[] = {
+      {Fault::kNone, 0}, {Fault::kHomeLockSkipped, 1}, {Fault::kStderrFloodWithoutLock, 1}};
   for (const auto& [fault, expected] : kRows) {
     const support::Sandbox sandbox;
     const fs::path& home = sandbox.path();

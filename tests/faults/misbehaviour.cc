@@ -16,6 +16,9 @@ namespace {
 
 // Far more than a pipe holds (64 KiB on Linux).
 constexpr std::size_t kFloodBytes = std::size_t{8} * 1024 * 1024;
+// Before the work of a run that skips the home lock: four pipes' worth, enough to hold each run
+// until someone reads it, and little enough that a crowd of 64 can be read whole.
+constexpr std::size_t kFloodBeforeWorkBytes = std::size_t{256} * 1024;
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -73,7 +76,7 @@ void misbehave_before(Fault fault) {
     }
     return;
   }
-  if (fault != Fault::kStderrFlood) {
+  if (fault != Fault::kStderrFlood && fault != Fault::kStderrFloodWithoutLock) {
     return;
   }
   std::string line(1023, 'e');
@@ -82,10 +85,13 @@ void misbehave_before(Fault fault) {
   for (int i = 0; i < 64; ++i) {
     chunk += line;
   }
-  for (std::size_t written = 0; written < kFloodBytes; written += chunk.size()) {
+  const std::size_t flood = fault == Fault::kStderrFlood ? kFloodBytes : kFloodBeforeWorkBytes;
+  for (std::size_t written = 0; written < flood; written += chunk.size()) {
     write_stderr(chunk);
   }
-  write_stdout("\n");
+  if (fault == Fault::kStderrFlood) {
+    write_stdout("\n");
+  }
 }
 
 int misbehave_after(Fault fault, int exit_code) {

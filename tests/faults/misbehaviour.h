@@ -13,7 +13,8 @@ void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
 
 // Before the command: with kStderrFlood, megabytes on standard error and only then a line end on
-// standard output, so a runner that reads the streams one after the other stalls; with kHangs,
+// standard output, so a runner that reads the streams one after the other stalls; with
+// kStderrFloodWithoutLock, more than a pipe holds on standard error alone; with kHangs,
 // sleeps for ever; with kGrandchildHoldsStdout, starts a process that sleeps for ever with the
 // stand-in's standard output and stays when the stand-in exits. Records the stand-in (and the
 // grandchild) when kRunRecordVariable is set.

@@ -445,6 +445,10 @@ std::vector<Scenario> gaps() {
              {passes(kSingleStep), passes(kFloor)}),
       unseen("misses_home_lock_skipped", Fault::kHomeLockSkipped,
              {passes(kSingleStep), passes(kFloor)}),
+      unseen("misses_fifo_waited_on", Fault::kFifoWaitedOn,
+             {passes(kSingleStep), passes(kMalformed), passes(kFirstInstall)}),
+      unseen("misses_home_lock_skipped_behind_a_flood", Fault::kStderrFloodWithoutLock,
+             {passes(kSingleStep), passes(kFloor)}),
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/harness.h"
@@ -26,12 +27,18 @@ constexpr int kRounds = 3;
 constexpr std::chrono::milliseconds kCrowdLimit = kRunLimit;
 
 // Starts `count` hook-idle runs, the version-remind `remind_to` after half of them when given,
-// holds them all at a starting gate and lets them go at one instant, then waits for all; every one
-// must exit 0 with nothing on stdout.
+// holds them all at a starting gate and lets them go at one instant, then waits for all, reading
+// every run's output while they all run; every one must exit 0 with nothing on stdout.
 void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_view> remind_to,
            std::string_view what) {
-  StartingGate gate;
+  // Every run is drained at once, each on a thread of its own that starts reading before the gate
+  // opens: a run read only after others would stall on its own full pipe, and a build that prints
+  // a lot before its work would be put in line by the reader rather than by its lock.
   std::vector<testkit::RunningChild> running;
+  std::vector<std::optional<testkit::Result<testkit::Output>>> outputs;
+  // Joined only once the gate is gone: should opening it fail, the held runs are let go and end.
+  std::vector<std::jthread> waiters;
+  StartingGate gate;
   const auto start = [&running, &gate, what](support::Command command) {
     command.deadline(kCrowdLimit);
     testkit::Result<testkit::RunningChild> started = gate.held(command).start();
@@ -45,11 +52,18 @@ void crowd(const cases::CaseFrame& frame, int count, std::optional<std::string_v
     }
     start(hook_idle(frame));
   }
+  outputs.resize(running.size());
+  waiters.reserve(running.size());
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    waiters.emplace_back([&child = running[i], &out = outputs[i]] { out.emplace(child.wait()); });
+  }
   gate.open_when_arrived(static_cast<int>(running.size()), kCrowdLimit);
-  for (testkit::RunningChild& child : running) {
-    testkit::Result<testkit::Output> waited = child.wait();
-    HARNESS_CHECK_MSG(waited.ok(), "{}: cannot wait for a run", what);
-    const testkit::Output& output = waited.value();
+  for (std::jthread& waiter : waiters) {
+    waiter.join();
+  }
+  for (const std::optional<testkit::Result<testkit::Output>>& waited : outputs) {
+    HARNESS_CHECK_MSG(waited.has_value() && waited->ok(), "{}: cannot wait for a run", what);
+    const testkit::Output& output = waited->value();
     HARNESS_CHECK_MSG(!output.timed_out, "{}: a run was still going after {} s", what,
                       std::chrono::duration_cast<std::chrono::seconds>(kCrowdLimit).count());
     HARNESS_CHECK_MSG(output.status.success(), "{}: a run exited {}; stderr: {}", what,

@@ -1,6 +1,7 @@
 // Nothing in place of a file may make hook-idle wait: a FIFO without a writer, a directory and a
 // link to /dev/zero stand in turn where it reads the sentinel, the session's and another perch's
-// record, the changelog, the spool and the spool's journal. Each run ends within the limit, exits
+// record, the changelog, the spool and the spool's journal. No thread of the run may sleep in an
+// open, a read or a poll of the obstacle (it is watched while it runs, not timed); each run exits
 // 0 and prints nothing; with the obstacle gone, the next idle moment gives the notice once.
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "tests/cases.h"
 #include "tests/resilience/resilience_cases.h"
 #include "tests/resilience/resilience_run.h"
+#include "tests/resilience/watched_run.h"
 #include "tests/scene.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
@@ -106,7 +108,11 @@ HARNESS_CASE(nothing_in_place_of_a_file_makes_it_wait) {
           read_path.name == "spool.db" ? 0 : testkit::version_change_count(home, cases::kSelfPerch);
 
       place(obstacle, target);
-      idle_moment(frame, support::kSessionPayload, what);
+      const support::Output output = run_watched(frame, hook_idle(frame), target, what);
+      HARNESS_CHECK_MSG(output.status.success(), "{}: exit {}; stderr: {}", what,
+                        harness::debug_form(output.status), output.stderr_bytes);
+      HARNESS_CHECK_MSG(stdout_text(output).empty(), "{}: printed on stdout: {}", what,
+                        stdout_text(output));
 
       std::error_code ignored;
       fs::remove_all(target, ignored);

@@ -41,6 +41,9 @@ HARNESS_DECLARE_CASE(hostile_payloads);
 HARNESS_DECLARE_CASE(hostile_sentinels);
 HARNESS_DECLARE_CASE(hostile_perch_records);
 HARNESS_DECLARE_CASE(hostile_changelogs);
+// Hostile inputs generated over their alphabet (cases_generated_inputs.cc).
+HARNESS_DECLARE_CASE(generated_sentinels);
+HARNESS_DECLARE_CASE(generated_changelog_dates);
 
 // The peak memory measured is `tovin`'s alone, whatever the test program's size
 // (cases_peak_memory.cc).

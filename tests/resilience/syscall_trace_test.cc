@@ -67,6 +67,8 @@ HARNESS_CASE(the_span_runs_from_the_first_touching_call_to_the_last) {
 
 // crash_state_test.cc
 std::span<const harness::TestCase> crash_state_tests();
+// blocked_call_test.cc
+std::span<const harness::TestCase> blocked_call_tests();
 
 }  // namespace resilience
 
@@ -76,5 +78,6 @@ int main(int argc, char** argv) {
       resilience::touches_the_sandbox_by_path_or_descriptor_only_case,
       resilience::the_span_runs_from_the_first_touching_call_to_the_last_case,
   };
-  return harness::run_static_tables(argc, argv, {kCases, resilience::crash_state_tests()});
+  return harness::run_static_tables(
+      argc, argv, {kCases, resilience::crash_state_tests(), resilience::blocked_call_tests()});
 }

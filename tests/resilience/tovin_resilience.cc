@@ -19,6 +19,8 @@ const std::array kCases = {
     harness::integration(resilience::failing_sweep_multi_step_case),
     harness::integration(resilience::failing_sweep_single_step_case),
     harness::integration(resilience::full_disk_never_gives_two_notices_case),
+    harness::integration(resilience::generated_changelog_dates_case),
+    harness::integration(resilience::generated_sentinels_case),
     harness::integration(resilience::hostile_changelogs_case),
     harness::integration(resilience::hostile_payloads_case),
     harness::integration(resilience::hostile_perch_records_case),
