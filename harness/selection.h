@@ -23,7 +23,12 @@ struct Selection {
 };
 
 // Applies the filters, --skip, the ignored options and --exclude-should-fail, then sorts by name in
-// byte order (and shuffles with `shuffle_seed` when given).
+// byte order (and shuffles with `shuffle_seed` when given). The selection points into the tables,
+// which must outlive it.
+Selection select_cases(std::span<const std::span<const TestCase>> tables, const Options& options,
+                       std::optional<std::uint64_t> shuffle_seed);
+
+// The same, for one table.
 Selection select_cases(std::span<const TestCase> table, const Options& options,
                        std::optional<std::uint64_t> shuffle_seed);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,14 @@ HARNESS_CASE(filters_skips_and_ignored_options_pick_cases) {
     HARNESS_CHECK_EQ(names(s), std::string(c.expected), "selection for filters {}",
                      fmt::join(c.filters, ","));
     HARNESS_CHECK_EQ(s.filtered_out, c.filtered_out, "filtered out for {}",
+                     fmt::join(c.filters, ","));
+    // The same cases spread over several tables (one of them empty) select and sort as one.
+    const std::span<const TestCase> whole(kTable);
+    const std::span<const TestCase> parts[] = {whole.first(2), {}, whole.subspan(2)};
+    const Selection spread = select_cases(parts, options, std::nullopt);
+    HARNESS_CHECK_EQ(names(spread), std::string(c.expected), "over tables, filters {}",
+                     fmt::join(c.filters, ","));
+    HARNESS_CHECK_EQ(spread.filtered_out, c.filtered_out, "over tables, filtered out for {}",
                      fmt::join(c.filters, ","));
   }
 }
