@@ -119,7 +119,6 @@ int run_selected(const Options& options, const Selection& selection,
 
 int run_static_tables(int argc, char** argv,
                       std::initializer_list<std::span<const TestCase>> tables) {
-  // The selection points into the static tables themselves: no copy of the cases.
   const std::span<const std::span<const TestCase>> cases(tables.begin(), tables.size());
 
   // A child that exits without reading its input must not take the test process down with it.
