@@ -23,18 +23,24 @@ namespace {
 
 std::atomic<bool> g_failed_before{false};
 
-// The running case's closing lines; each worker thread runs one case at a time. A pointer to the
-// case's own list, not the list itself: MinGW frees a thread's emulated TLS before it runs the
-// thread_local destructors, so a thread_local with a destructor crashes its thread's exit there.
+// The running case's closing lines, owned by execute_case's frame; each worker thread runs one case
+// at a time. Only a pointer is thread_local: under MinGW, emulated TLS frees a thread's variables
+// and the C++ runtime runs their destructors at thread exit in no fixed order, so a thread_local
+// with a destructor may be destroyed after its storage is gone.
 thread_local std::vector<std::string>* t_closing_lines = nullptr;
 
-// Points t_closing_lines at one case's list while that case runs.
+// Points the thread's closing lines at `*lines` while alive.
 class ClosingLinesScope {
  public:
-  explicit ClosingLinesScope(std::vector<std::string>* lines) { t_closing_lines = lines; }
+  explicit ClosingLinesScope(std::vector<std::string>* lines) : previous_(t_closing_lines) {
+    t_closing_lines = lines;
+  }
+  ~ClosingLinesScope() { t_closing_lines = previous_; }
   ClosingLinesScope(const ClosingLinesScope&) = delete;
   ClosingLinesScope& operator=(const ClosingLinesScope&) = delete;
-  ~ClosingLinesScope() { t_closing_lines = nullptr; }
+
+ private:
+  std::vector<std::string>* previous_;
 };
 
 void write_case_output(const std::string& text, std::string* capture) {
@@ -107,7 +113,7 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
   std::optional<FailureDetails> failure;
   std::vector<std::string> closing_lines;
   {
-    const ClosingLinesScope lines(&closing_lines);
+    const ClosingLinesScope closing(&closing_lines);
     const ThreadCaptureScope scope(capture);
     const LockWaitScope waits(wait_clock);
     if (test_case.function == nullptr && test_case.row_function == nullptr) {

@@ -10,7 +10,7 @@
 namespace harness {
 
 Result<LogFile> LogFile::open(const std::string& path) {
-  // Binary: the log reads the same on every platform (no "\r\n" on Windows).
+  // Binary: the log's lines end in "\n" on every platform.
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return Error{

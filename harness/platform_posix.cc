@@ -41,8 +41,8 @@ void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void use_binary_output() {
-  // POSIX streams have no text mode.
+void use_binary_standard_streams() {
+  // POSIX streams never translate line ends.
 }
 
 std::vector<void*> return_addresses(int max) {

@@ -22,7 +22,7 @@ void ignore_broken_pipes() {
   // A write to a closed pipe fails with an error here; no signal ends the process.
 }
 
-void use_binary_output() {
+void use_binary_standard_streams() {
   std::fflush(stdout);
   std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -123,7 +123,7 @@ int run_static_tables(int argc, char** argv,
 
   // A child that exits without reading its input must not take the test process down with it.
   platform::ignore_broken_pipes();
-  platform::use_binary_output();
+  platform::use_binary_standard_streams();
 
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "test";
   std::vector<std::string_view> args;

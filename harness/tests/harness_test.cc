@@ -3,7 +3,6 @@
 #include "harness/harness.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +25,9 @@
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#ifndef _WIN32
 #include "testkit/pseudo_terminal.h"
+#endif
 #include "testkit/stop_signals.h"
 #include "testkit/system.h"
 #include "testkit/temp_dir.h"
@@ -641,7 +642,7 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
                     "source lines without debug information in {}", frames);
 }
 
-#ifndef _WIN32  // a pseudo-terminal: Windows consoles have no such device
+#ifndef _WIN32
 // Runs the demo suite with `args` and its standard output on a terminal; returns what reached the
 // terminal (lines end in "\r\n" there).
 ChildResult demo_at_a_terminal(std::vector<std::string> args) {
@@ -674,8 +675,9 @@ HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
     std::vector<std::string> args = {"--color",   "auto",   "--test-threads",
                                      row.threads, "passes", "--exact"};
 #ifdef _WIN32
+    // A Windows console is no pseudo-terminal a test can open; only the pipe row applies there.
     if (row.at_a_terminal) {
-      continue;  // no pseudo-terminal to stand for a console
+      continue;
     }
     const ChildResult r = demo(args);
 #else
