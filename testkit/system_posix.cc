@@ -572,9 +572,10 @@ pid_t start_process(const ChildSetup& setup) {
   sigfillset(&all);
   sigset_t before;
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = ::vfork();
+  // posix_spawn cannot arm the parent-death signal, which every child here needs.
+  const pid_t pid = ::vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   if (pid == 0) {
-    become_child(setup);
+    become_child(setup);  // NOLINT(clang-analyzer-unix.Vfork): system calls only, then exec
   }
   const int error = errno;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
