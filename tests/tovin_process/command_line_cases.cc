@@ -39,8 +39,8 @@ HARNESS_CASE(version_remind_records_a_valid_version) {
                                  R"({"version":"1.10.10"})");
     const testkit::Output result =
         run(tovin(home.path(), {"version-remind", std::string(version)}));
-    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}",
-                     version.substr(0, 20), result.stderr_bytes);
+    HARNESS_CHECK_EQ(result.status.code(), 0, "exit code for {}; stderr: {}", version.substr(0, 20),
+                     result.stderr_bytes);
     HARNESS_CHECK_EQ(testkit::read_file(home.path() / "last-seen-version.json"),
                      std::string(fmt::format(R"({{"version":"{}"}})", version)), "sentinel for {}",
                      version.substr(0, 20));

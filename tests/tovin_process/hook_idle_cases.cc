@@ -383,19 +383,6 @@ HARNESS_CASE(a_fifo_or_socket_at_any_path_it_reads_cannot_make_it_wait) {
   }
 }
 
-// A home lock held by this test process, as a stuck tovin would hold it.
-class HeldHomeLock {
- public:
-  explicit HeldHomeLock(const std::filesystem::path& home)
-      : fd_(::open((home / ".tovin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    HARNESS_CHECK_MSG(fd_.valid() && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0,
-                      "cannot lock {}: {}", home.string(), std::strerror(errno));
-  }
-
- private:
-  base::UniqueFd fd_;
-};
-
 // A spool held by `BEGIN EXCLUSIVE` in this test process: no other connection reads or writes it.
 class HeldSpool {
  public:

@@ -1,7 +1,9 @@
 #include "tests/tovin_process/process_fixture.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,6 +62,12 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
   return command;
 }
 
+testkit::Command through_shell(std::string_view script, const testkit::Command& program) {
+  std::vector<std::string> argv = {"sh", "-c", std::string(script), "sh"};
+  argv.insert(argv.end(), program.argv().begin(), program.argv().end());
+  return testkit::Command(std::move(argv));
+}
+
 namespace {
 
 constexpr std::string_view kUnprivilegedId = "65534";  // "nobody" on Debian
@@ -108,6 +116,13 @@ void require_unreadable_to_the_hook(const std::filesystem::path& path,
                               path.string(), ::geteuid(), harness::debug_form(probe.status),
                               probe.stderr_bytes),
                   where);
+  }
+}
+
+HeldHomeLock::HeldHomeLock(const std::filesystem::path& home, harness::SourceLocation where)
+    : fd_(::open((home / ".tovin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  if (!fd_.valid() || ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    harness::fail(fmt::format("cannot lock {}: {}", home.string(), std::strerror(errno)), where);
   }
 }
 

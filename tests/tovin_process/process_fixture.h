@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "harness/check.h"
 #include "testkit/command.h"
 #include "tests/support/sandbox.h"
@@ -46,6 +47,11 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
                                std::string payload,
                                const std::optional<std::filesystem::path>& program = std::nullopt);
 
+// `program` (a program and its leading arguments, without its environment changes) run by
+// `sh -c script`, where the script reaches it as "$@": e.g. `umask 077; exec "$@"`. Arguments
+// added to the result go after the program's own.
+testkit::Command through_shell(std::string_view script, const testkit::Command& program);
+
 // `hook_idle_run` as a user that the file modes bind. As root, who reads any file whatever its
 // mode, the hook runs through `setpriv` as uid and gid 65534 and `home` is handed over to that
 // user (owner of everything below it, the directory itself searchable); otherwise it runs as this
@@ -58,6 +64,16 @@ testkit::Command unprivileged_hook_idle_run(const std::filesystem::path& home,
 void require_unreadable_to_the_hook(
     const std::filesystem::path& path,
     harness::SourceLocation where = harness::SourceLocation::current());
+
+// A home lock held by this test process, as a stuck tovin would hold it.
+class HeldHomeLock {
+ public:
+  explicit HeldHomeLock(const std::filesystem::path& home,
+                        harness::SourceLocation where = harness::SourceLocation::current());
+
+ private:
+  base::UniqueFd fd_;
+};
 
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   return harness::run_static_tables(
       argc, argv,
       {tovin_process::command_line_cases(), tovin_process::hook_idle_cases(),
-       tovin_process::perch_link_cases(), tovin_process::long_home_cases()});
+       tovin_process::perch_link_cases(), tovin_process::long_home_cases(),
+       tovin_process::closed_stream_cases(), tovin_process::file_mode_cases()});
 }

@@ -1,0 +1,60 @@
+# The syntax-only pass over a compile database: a file that uses a header it does not include
+# fails on its own, a file that includes what it uses passes, and a source under the build
+# directory (generated, absent until the build runs) is left out.
+cmake_minimum_required(VERSION 3.25)
+foreach(required MODULE WORK_DIR CXX NINJA)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "self_contained_test: -D${required}=... is required")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(src "${WORK_DIR}/src")
+set(build "${WORK_DIR}/build")
+file(MAKE_DIRECTORY "${src}/include" "${build}/checks")
+file(WRITE "${src}/include/widget.h" "#pragma once\nstruct Widget { int size; };\n")
+file(WRITE "${src}/includes_it.cc" "#include \"widget.h\"\nint first(Widget w) { return w.size; }\n")
+# Compiles in a batch after includes_it.cc, not on its own.
+file(WRITE "${src}/forgets_it.cc" "int second(Widget w) { return w.size; }\n")
+
+function(write_database)
+  set(entries "")
+  foreach(name IN LISTS ARGN)
+    if(name STREQUAL "generated.cc")
+      set(file "${build}/generated.cc")
+    else()
+      set(file "${src}/${name}")
+    endif()
+    list(APPEND entries "{\"directory\": \"${build}\", \"command\": \"${CXX} -I${src}/include -o obj/${name}.o -c ${file}\", \"file\": \"${file}\"}")
+  endforeach()
+  list(JOIN entries ",\n" joined)
+  file(WRITE "${build}/compile_commands.json" "[\n${joined}\n]\n")
+endfunction()
+
+function(check expect_ok)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DCOMPILE_COMMANDS=${build}/compile_commands.json
+                          -DOUTPUT=${build}/checks/build.ninja -P "${MODULE}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "writing the ninja file failed:\n${out}")
+  endif()
+  execute_process(COMMAND "${NINJA}" -C "${build}/checks"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(expect_ok AND NOT status EQUAL 0)
+    message(FATAL_ERROR "expected every file to pass alone:\n${out}")
+  endif()
+  if(NOT expect_ok AND (status EQUAL 0 OR NOT out MATCHES "forgets_it\\.cc"))
+    message(FATAL_ERROR "expected forgets_it.cc to fail alone (status ${status}):\n${out}")
+  endif()
+  if(out MATCHES "generated\\.cc")
+    message(FATAL_ERROR "a generated source was checked:\n${out}")
+  endif()
+endfunction()
+
+write_database(includes_it.cc forgets_it.cc generated.cc)
+check(FALSE)
+write_database(includes_it.cc generated.cc)
+check(TRUE)
+if(NOT EXISTS "${build}/checks/obj/includes_it.cc.checked")
+  message(FATAL_ERROR "no stamp for the file that passed")
+endif()
