@@ -23,8 +23,25 @@ namespace {
 
 std::atomic<bool> g_failed_before{false};
 
-// The running case's closing lines; each worker thread runs one case at a time.
-thread_local std::vector<std::string> t_closing_lines;
+// The running case's closing lines, owned by execute_case's frame; each worker thread runs one case
+// at a time. Only a pointer is thread_local: under MinGW, emulated TLS frees a thread's variables
+// and the C++ runtime runs their destructors at thread exit in no fixed order, so a thread_local
+// with a destructor may be destroyed after its storage is gone.
+thread_local std::vector<std::string>* t_closing_lines = nullptr;
+
+// Points the thread's closing lines at `*lines` while alive.
+class ClosingLinesScope {
+ public:
+  explicit ClosingLinesScope(std::vector<std::string>* lines) : previous_(t_closing_lines) {
+    t_closing_lines = lines;
+  }
+  ~ClosingLinesScope() { t_closing_lines = previous_; }
+  ClosingLinesScope(const ClosingLinesScope&) = delete;
+  ClosingLinesScope& operator=(const ClosingLinesScope&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
 
 void write_case_output(const std::string& text, std::string* capture) {
   if (capture != nullptr) {
@@ -94,8 +111,9 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
   wait_clock->reset();
   const auto start = std::chrono::steady_clock::now();
   std::optional<FailureDetails> failure;
-  t_closing_lines.clear();
+  std::vector<std::string> closing_lines;
   {
+    const ClosingLinesScope closing(&closing_lines);
     const ThreadCaptureScope scope(capture);
     const LockWaitScope waits(wait_clock);
     if (test_case.function == nullptr && test_case.row_function == nullptr) {
@@ -113,7 +131,7 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
     write_case_output(report, capture);
     outcome.failure_message = failure->message;
   }
-  for (const std::string& line : std::exchange(t_closing_lines, {})) {
+  for (const std::string& line : closing_lines) {
     write_case_output(line + '\n', capture);
   }
   judge_expected_failure(test_case, failure, outcome);
@@ -121,7 +139,9 @@ CaseOutcome execute_case(const TestCase& test_case, std::string* capture,
 }
 
 void append_closing_line(std::string line) {
-  t_closing_lines.push_back(std::move(line));
+  if (t_closing_lines != nullptr) {
+    t_closing_lines->push_back(std::move(line));
+  }
 }
 
 }  // namespace harness

@@ -130,8 +130,37 @@ HARNESS_CASE(cases_name_their_place_and_rows_reach_their_function) {
   HARNESS_CHECK_EQ(odd.failure_message, std::string("row 7 is odd"), "the row reaches the case");
 }
 
+void body_closes_then_fails() {
+  append_closing_line("kept: inner");
+  HARNESS_FAIL("inner broke");
+}
+
+std::string g_inner_capture;
+
+// Runs a case of its own in the middle, as a test of the harness does.
+void body_closes_around_a_nested_case() {
+  append_closing_line("kept: outer");
+  g_inner_capture.clear();
+  (void)execute_case(case_of(body_closes_then_fails), &g_inner_capture);
+}
+
+// A case's closing lines end its own output, after its failure report, and a case run inside
+// another neither takes nor shows the outer one's lines.
+HARNESS_CASE(closing_lines_end_their_own_case_only) {
+  std::string outer;
+  const CaseOutcome outcome = execute_case(case_of(body_closes_around_a_nested_case), &outer);
+  HARNESS_CHECK(outcome.result == CaseResult::kOk);
+  HARNESS_CHECK_EQ(outer, std::string("kept: outer\n"), "outer case output");
+  HARNESS_CHECK_MSG(g_inner_capture.find("inner broke\n") != std::string::npos &&
+                        g_inner_capture.ends_with("kept: inner\n"),
+                    "inner output not report then line: {:?}", g_inner_capture);
+  HARNESS_CHECK_MSG(g_inner_capture.find("outer") == std::string::npos,
+                    "outer line in the inner case: {:?}", g_inner_capture);
+}
+
 constexpr TestCase kCases[] = {
     failures_are_reported_into_the_capture_case,
+    closing_lines_end_their_own_case_only_case,
     expected_failures_pass_only_when_they_fail_as_told_case,
     cases_that_are_not_run_pass_without_calling_case,
     cases_name_their_place_and_rows_reach_their_function_case,

@@ -10,7 +10,8 @@
 namespace harness {
 
 Result<LogFile> LogFile::open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  // Binary: the log's lines end in "\n" on every platform.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return Error{
         fmt::format("could not open log file `{}`: {}", path,

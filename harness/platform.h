@@ -17,6 +17,10 @@ bool stdout_is_terminal();
 // closed pipe raises no signal there is nothing to do.
 void ignore_broken_pipes();
 
+// Standard output and error carry the report's bytes as they are: no line-end translation where
+// the C runtime would make "\n" into "\r\n", so reports, JSON and JUnit read the same everywhere.
+void use_binary_standard_streams();
+
 // The return addresses of the calling thread's stack, innermost first, at most `max` of them,
 // starting with the caller's caller. Empty where the platform cannot say.
 std::vector<void*> return_addresses(int max);

@@ -1,5 +1,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ bool stdout_is_terminal() {
 
 void ignore_broken_pipes() {
   // A write to a closed pipe fails with an error here; no signal ends the process.
+}
+
+void use_binary_standard_streams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::vector<void*> return_addresses(int max) {

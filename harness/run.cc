@@ -119,13 +119,11 @@ int run_selected(const Options& options, const Selection& selection,
 
 int run_static_tables(int argc, char** argv,
                       std::initializer_list<std::span<const TestCase>> tables) {
-  std::vector<TestCase> cases;
-  for (const std::span<const TestCase> table : tables) {
-    cases.insert(cases.end(), table.begin(), table.end());
-  }
+  const std::span<const std::span<const TestCase>> cases(tables.begin(), tables.size());
 
   // A child that exits without reading its input must not take the test process down with it.
   platform::ignore_broken_pipes();
+  platform::use_binary_standard_streams();
 
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "test";
   std::vector<std::string_view> args;

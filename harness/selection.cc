@@ -36,32 +36,48 @@ void shuffle_cases(std::vector<SelectedCase>& cases, std::uint64_t seed) {
 
 Selection select_cases(std::span<const TestCase> table, const Options& options,
                        std::optional<std::uint64_t> shuffle_seed) {
-  Selection selection;
-  selection.cases.reserve(table.size());
-  for (const TestCase& c : table) {
-    if (!options.filters.empty() &&
-        std::none_of(options.filters.begin(), options.filters.end(),
-                     [&](const std::string& f) { return matches(c.name, f, options.exact); })) {
-      continue;
-    }
-    if (std::any_of(options.skip.begin(), options.skip.end(),
-                    [&](const std::string& s) { return matches(c.name, s, false); })) {
-      continue;
-    }
-    if (options.run_ignored == RunIgnored::kOnly && !c.ignored) {
-      continue;
-    }
-    if (options.exclude_should_fail && c.should_fail.mode != ShouldFail::kNo) {
-      continue;
-    }
-    const bool ignored = c.ignored && options.run_ignored == RunIgnored::kNo;
-    selection.cases.push_back(SelectedCase{&c, ignored});
+  const std::span<const TestCase> tables[] = {table};
+  return select_cases(tables, options, shuffle_seed);
+}
+
+Selection select_cases(std::span<const std::span<const TestCase>> tables, const Options& options,
+                       std::optional<std::uint64_t> shuffle_seed) {
+  std::size_t total = 0;
+  for (const std::span<const TestCase> table : tables) {
+    total += table.size();
   }
-  selection.filtered_out = table.size() - selection.cases.size();
-  std::stable_sort(selection.cases.begin(), selection.cases.end(),
-                   [](const SelectedCase& a, const SelectedCase& b) {
-                     return a.test_case->name < b.test_case->name;
-                   });
+  Selection selection;
+  selection.cases.reserve(total);
+  for (const std::span<const TestCase> table : tables) {
+    for (const TestCase& c : table) {
+      if (!options.filters.empty() &&
+          std::none_of(options.filters.begin(), options.filters.end(),
+                       [&](const std::string& f) { return matches(c.name, f, options.exact); })) {
+        continue;
+      }
+      if (std::any_of(options.skip.begin(), options.skip.end(),
+                      [&](const std::string& s) { return matches(c.name, s, false); })) {
+        continue;
+      }
+      if (options.run_ignored == RunIgnored::kOnly && !c.ignored) {
+        continue;
+      }
+      if (options.exclude_should_fail && c.should_fail.mode != ShouldFail::kNo) {
+        continue;
+      }
+      const bool ignored = c.ignored && options.run_ignored == RunIgnored::kNo;
+      selection.cases.push_back(SelectedCase{&c, ignored});
+    }
+  }
+  selection.filtered_out = total - selection.cases.size();
+  const auto by_name = [](const SelectedCase& a, const SelectedCase& b) {
+    return a.test_case->name < b.test_case->name;
+  };
+  // Tables are mostly written in order already; then the sort's scratch copy of the whole
+  // selection is only memory.
+  if (!std::is_sorted(selection.cases.begin(), selection.cases.end(), by_name)) {
+    std::stable_sort(selection.cases.begin(), selection.cases.end(), by_name);
+  }
   if (shuffle_seed) {
     shuffle_cases(selection.cases, *shuffle_seed);
   }

@@ -23,8 +23,12 @@ struct Selection {
 };
 
 // Applies the filters, --skip, the ignored options and --exclude-should-fail, then sorts by name in
-// byte order (and shuffles with `shuffle_seed` when given).
+// byte order (and shuffles with `shuffle_seed` when given). The selection points into `table`.
 Selection select_cases(std::span<const TestCase> table, const Options& options,
+                       std::optional<std::uint64_t> shuffle_seed);
+// The same over several tables taken as one, without copying them: a program's tables are its
+// largest data, and a copy would only add to its peak memory.
+Selection select_cases(std::span<const std::span<const TestCase>> tables, const Options& options,
                        std::optional<std::uint64_t> shuffle_seed);
 
 // Reorders `cases` pseudo-randomly; the same seed always gives the same order.

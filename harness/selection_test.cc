@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,9 +93,35 @@ HARNESS_CASE(shuffling_is_a_seeded_permutation) {
   HARNESS_CHECK_MSG(some_seed_reorders, "no seed changed the order");
 }
 
+// A program with several tables selects from all of them as from one, in place: the selection
+// points into the tables themselves, and a filter's count covers every table.
+HARNESS_CASE(several_tables_select_as_one_without_a_copy) {
+  static constexpr TestCase kMore[] = {
+      case_subject("alpha_more", noop),
+      case_subject("Aardvark", noop),
+  };
+  const std::span<const TestCase> tables[] = {kTable, kMore, {}};
+  Options options;
+  const Selection all = select_cases(tables, options, std::nullopt);
+  HARNESS_CHECK_EQ(
+      names(all),
+      std::string("Aardvark Zulu alpha !alpha_ignored alpha_more alpha_two beta gamma "),
+      "order across the tables");
+  HARNESS_CHECK_EQ(all.filtered_out, std::size_t{0}, "nothing filtered");
+  HARNESS_CHECK_MSG(all.cases.front().test_case == &kMore[1], "not the second table's own case");
+  HARNESS_CHECK_MSG(all.cases.back().test_case == &kTable[5], "not the first table's own case");
+
+  options.filters = {"alpha_"};
+  const Selection some = select_cases(tables, options, std::nullopt);
+  HARNESS_CHECK_EQ(names(some), std::string("!alpha_ignored alpha_more alpha_two "),
+                   "filtered order");
+  HARNESS_CHECK_EQ(some.filtered_out, std::size_t{5}, "filtered out of both tables");
+}
+
 constexpr TestCase kCases[] = {
     filters_skips_and_ignored_options_pick_cases_case,
     shuffling_is_a_seeded_permutation_case,
+    several_tables_select_as_one_without_a_copy_case,
 };
 
 }  // namespace

@@ -1,22 +1,12 @@
 // Stack traces for a build whose target has no libdw (the cross builds): none are taken, and a
 // failure report asked for one says so in a line of its own.
-#include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "harness/check.h"
 #include "harness/stack_trace.h"
 
 namespace harness {
-
-bool stack_traces_enabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("HARNESS_BACKTRACE");  // NOLINT(concurrency-mt-unsafe)
-    return value != nullptr && std::string_view(value) != "0";
-  }();
-  return enabled;
-}
 
 bool stack_traces_supported() {
   return false;

@@ -75,14 +75,6 @@ std::vector<std::string> source_frames(backward::TraceResolver& resolver, void* 
 
 }  // namespace
 
-bool stack_traces_enabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("HARNESS_BACKTRACE");  // NOLINT(concurrency-mt-unsafe)
-    return value != nullptr && std::string_view(value) != "0";
-  }();
-  return enabled;
-}
-
 bool stack_traces_supported() {
   return true;
 }

@@ -54,9 +54,18 @@ struct FixedName {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+// The joined names are no other module's business. Hidden, they stay out of the dynamic symbol
+// table that -rdynamic fills (one long mangled name per case), which the loader searches at
+// start-up.
+#if defined(__ELF__)
+#define HARNESS_INTERNAL_DATA [[gnu::visibility("hidden")]]
+#else
+#define HARNESS_INTERNAL_DATA
+#endif
+
 // `Scope` followed by `Name`, one static array per case.
 template <FixedName Scope, FixedName Name>
-inline constexpr auto kScopedName = [] {
+HARNESS_INTERNAL_DATA inline constexpr auto kScopedName = [] {
   constexpr std::string_view scope = Scope.view();
   constexpr std::string_view name = Name.view();
   std::array<char, scope.size() + name.size()> joined{};

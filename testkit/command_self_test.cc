@@ -15,6 +15,7 @@
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/own_executable.h"
+#include "testkit/process_end.h"
 #include "testkit/system.h"
 #include "testkit/testkit_test_tables.h"
 #include "testkit/text.h"
@@ -62,6 +63,16 @@ int play(std::string_view mode) {
     }
     std::printf("%lu\n", static_cast<unsigned long>(sleeper.value().pid()));
     std::fflush(stdout);
+  }
+  if (mode == "starter") {  // starts a sleeping copy of itself in a group of its own, then sleeps
+    testkit::Result<testkit::RunningChild> sleeper = self("sleep").start();
+    if (!sleeper.ok()) {
+      return 9;
+    }
+    std::printf("%lu\n", static_cast<unsigned long>(sleeper.value().pid()));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(600s);
+    return 8;
   }
   std::this_thread::sleep_for(600s);  // "sleep", and the grandchild's parent
   return 8;
@@ -115,6 +126,18 @@ HARNESS_CASE(deadline_ends_the_child_and_what_it_started) {
   HARNESS_CHECK_MSG(ended, "grandchild {} outlived the run", *grandchild);
 }
 
+// A child lives in a group of its own, which a kill of its starter's group does not reach: it
+// must still die with the starter, however the starter ends (here by SIGKILL at the deadline).
+HARNESS_CASE(child_dies_with_the_program_that_started_it) {
+  const Output output = run_ok(self("starter").deadline(3s));
+  HARNESS_CHECK(output.timed_out);
+  const std::optional<long long> sleeper =
+      testkit::whole_number<long long>(testkit::strip_white_space(output.stdout_bytes));
+  HARNESS_CHECK_MSG(sleeper.has_value(), "no child id in {:?}", output.stdout_bytes);
+  HARNESS_CHECK_MSG(testkit::ends_within(static_cast<testkit::sys::ProcessId>(*sleeper), 5s),
+                    "child {} outlived the program that started it", *sleeper);
+}
+
 HARNESS_CASE(missing_program_is_an_error_value) {
   const testkit::Result<Output> output =
       Command(
@@ -127,6 +150,7 @@ constexpr std::array kTests = {
     payload_streams_and_exit_code_pass_through_case,
     environment_changes_reach_the_child_case,
     deadline_ends_the_child_and_what_it_started_case,
+    child_dies_with_the_program_that_started_it_case,
     missing_program_is_an_error_value_case,
 };
 

@@ -17,6 +17,7 @@
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/process_end.h"
+#include "testkit/system.h"
 #include "testkit/temp_dir.h"
 #include "testkit/testkit_test_tables.h"
 #include "testkit/text.h"
@@ -255,6 +256,12 @@ HARNESS_CASE(child_dies_with_the_thread_that_started_it) {
   });
   starter.join();
   HARNESS_CHECK_MSG(child.has_value(), "sleep could not be started");
+  if constexpr (!testkit::sys::kChildDiesWithStartingThread) {
+    // Tied to the program only: the thread's end must not take it along.
+    std::this_thread::sleep_for(200ms);
+    HARNESS_CHECK_MSG(!testkit::sys::has_ended(child->pid()), "the child ended with its thread");
+    return;  // the child's destructor ends its group
+  }
   testkit::Result<Output> output = child->wait();
   HARNESS_CHECK(output.ok());
   HARNESS_CHECK_EQ(output.value().status.signal(), std::optional<int>(SIGKILL),
@@ -371,6 +378,9 @@ HARNESS_CASE(measured_run_ends_by_deadline_and_with_its_starter) {
   HARNESS_CHECK_MSG(!timed.peak_rss_kib.has_value(), "a killed run reported a peak");
   const pid_t grandchild = first_line_as_pid(timed.stdout_bytes);
   HARNESS_CHECK_MSG(testkit::ends_within(grandchild, 5s), "grandchild {} still runs", grandchild);
+  if constexpr (!testkit::sys::kChildDiesWithStartingThread) {
+    return;  // where a child dies with the program only, command_self_test shows that
+  }
   // The starting thread ends: the launcher is killed, and the command dies with it, before
   // anyone kills what is left of the group.
   testkit::Result<testkit::TempDir> dir = testkit::TempDir::create("testkit_test-");

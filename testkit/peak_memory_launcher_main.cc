@@ -7,12 +7,13 @@
 // sanitizer, so what its child shares with it before exec is small and the same on every run.
 //
 // The child gets this process's standard streams, environment, signal mask and process group
-// unchanged; it is killed when this process dies, and the common ways to end a process (SIGTERM,
-// SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) sent to this process are passed on to it.
-// On REPORT_FD (closed for the child) one line goes out once the child's exec succeeded,
-// "started", or failed, "exec-failed <errno>" (then the exit status is 127); and when the child
-// has ended, "peak-kib <its ru_maxrss>". This process then ends as the child did: with its exit
-// code, or by its signal (without a core file of its own).
+// unchanged; on Linux it is killed when this process dies (elsewhere it goes with the process
+// group, which the test program kills and ties to its own life), and the common ways to end a
+// process (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM) sent to this process are
+// passed on to it. On REPORT_FD (closed for the child) one line goes out once the child's exec
+// succeeded, "started", or failed, "exec-failed <errno>" (then the exit status is 127); and when
+// the child has ended, "peak-kib <its ru_maxrss in KiB>". This process then ends as the child did:
+// with its exit code, or by its signal (without a core file of its own).
 //
 // Only plain system calls here: no allocation, no streams, nothing that a sanitizer or a large
 // runtime would add to what the child starts with.
@@ -21,13 +22,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+// Linux-only calls have a portable path beside them; a PROJECT_PORTABLE_POSIX build takes it on
+// Linux too, so it is built and tested here.
+#if defined(__linux__) && !defined(PROJECT_PORTABLE_POSIX)
+#define LAUNCHER_LINUX 1
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -96,14 +103,17 @@ void set_forwarded_action(void (*handler)(int)) {
   }
 }
 
-// In the forked child: armed to die with the launcher, signals as the launcher got them, then
-// the command. Returns only when the exec failed, having told `exec_report` why.
-[[noreturn]] void become_command(pid_t launcher, const sigset_t& mask, int exec_report,
-                                 const char* path, char* const* argv) {
+// In the forked child: armed to die with the launcher (where the kernel can), signals as the
+// launcher got them, then the command. Returns only when the exec failed, having told
+// `exec_report` why.
+[[noreturn]] void become_command([[maybe_unused]] pid_t launcher, const sigset_t& mask,
+                                 int exec_report, const char* path, char* const* argv) {
+#if defined(LAUNCHER_LINUX)
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != launcher) {
     ::_exit(kExecFailed);  // the launcher died before the death signal was armed
   }
+#endif
   set_forwarded_action(SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   ::execv(path, argv);
@@ -138,6 +148,57 @@ int exec_error(int exec_report) {
   ::_exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : kExecFailed);
 }
 
+// A pipe whose both ends close on exec; 0, or -1 with errno set.
+int cloexec_pipe(int ends[2]) {
+#if defined(LAUNCHER_LINUX)
+  return ::pipe2(ends, O_CLOEXEC);
+#else
+  // One thread only, so nothing can fork between the pipe and its flags.
+  if (::pipe(ends) != 0) {
+    return -1;
+  }
+  ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return 0;
+#endif
+}
+
+// Forks the command (PATH and its arguments at `argv`) with the forwarded signals held back, so
+// none is lost or passed to the wrong process before its pid is known; `mask` gets the mask to
+// restore. The command's pid once its exec succeeded; -1 once a failure has been reported.
+pid_t start_command(int report_fd, char** argv, sigset_t* mask) {
+  int exec_pipe[2];
+  if (cloexec_pipe(exec_pipe) != 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return -1;
+  }
+  const sigset_t forwarded = forwarded_set();
+  ::sigprocmask(SIG_BLOCK, &forwarded, mask);
+  set_forwarded_action(pass_on);
+  const pid_t launcher = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    report(report_fd, "exec-failed", errno, true);
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(exec_pipe[0]);
+    become_command(launcher, *mask, exec_pipe[1], argv[0], argv + 1);
+  }
+  child_pid = pid;
+  ::close(exec_pipe[1]);
+  const int error = exec_error(exec_pipe[0]);
+  ::close(exec_pipe[0]);
+  if (error != 0) {
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    report(report_fd, "exec-failed", error, true);
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,36 +211,9 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
-  int exec_pipe[2];
-  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
-    report(report_fd, "exec-failed", errno, true);
-    return kExecFailed;
-  }
-  // Held back until the child's pid is known, so none is lost or passed to the wrong process.
-  const sigset_t forwarded = forwarded_set();
   sigset_t mask;
-  ::sigprocmask(SIG_BLOCK, &forwarded, &mask);
-  set_forwarded_action(pass_on);
-  const pid_t launcher = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = start_command(report_fd, argv + 2, &mask);
   if (pid < 0) {
-    report(report_fd, "exec-failed", errno, true);
-    return kExecFailed;
-  }
-  if (pid == 0) {
-    ::close(exec_pipe[0]);
-    become_command(launcher, mask, exec_pipe[1], argv[2], argv + 3);
-  }
-  child_pid = pid;
-  ::close(exec_pipe[1]);
-  const int error = exec_error(exec_pipe[0]);
-  ::close(exec_pipe[0]);
-  int wait_status = 0;
-  struct rusage usage {};
-  if (error != 0) {
-    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    report(report_fd, "exec-failed", error, true);
     return kExecFailed;
   }
   report(report_fd, "started", 0, false);
@@ -188,10 +222,17 @@ int main(int argc, char** argv) {
   ::close(STDOUT_FILENO);
   ::close(STDERR_FILENO);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  int wait_status = 0;
+  struct rusage usage {};
   while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
   child_pid = 0;
   ::signal(SIGPIPE, SIG_IGN);  // a reader that went away costs the report, not the status
-  report(report_fd, "peak-kib", usage.ru_maxrss, true);
+#if defined(__APPLE__)
+  const long peak_kib = usage.ru_maxrss / 1024;  // macOS counts bytes here, Linux KiB
+#else
+  const long peak_kib = usage.ru_maxrss;
+#endif
+  report(report_fd, "peak-kib", peak_kib, true);
   end_as(wait_status);
 }

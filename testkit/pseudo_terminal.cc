@@ -8,13 +8,36 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <mutex>
+
+#include "testkit/live_resources.h"
+
+// Only Linux takes O_CLOEXEC at posix_openpt; a PROJECT_PORTABLE_POSIX build takes the other
+// path on Linux too, so it is built and tested here.
+#if defined(__linux__) && !defined(PROJECT_PORTABLE_POSIX)
+#define PSEUDO_TERMINAL_LINUX 1
+#endif
 
 namespace testkit {
 
 Result<PseudoTerminal> PseudoTerminal::open() {
   PseudoTerminal terminal;
   // Never our controlling terminal, and never inherited by a child that did not ask for it.
+#if defined(PSEUDO_TERMINAL_LINUX)
   terminal.controller_ = base::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+#else
+  {
+    // The flag comes a moment after the open; every fork of the kit holds this lock, so none
+    // falls in between.
+    const std::unique_lock<std::mutex> held = live::lock();
+    terminal.controller_ = base::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (terminal.controller_.valid() &&
+        ::fcntl(terminal.controller_.get(), F_SETFD, FD_CLOEXEC) != 0) {  // NOLINT(*-vararg)
+      const int error = errno;
+      return Error::os("open a pseudo-terminal", error);
+    }
+  }
+#endif
   if (!terminal.controller_.valid()) {
     return Error::os("open a pseudo-terminal", errno);
   }

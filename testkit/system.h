@@ -137,6 +137,14 @@ struct ChildSpec {
   bool detached = false;
 };
 
+// Whether a child also dies when the thread that started it ends, and not only with the program:
+// so where the kernel's parent-death signal ties it to the starting thread (Linux).
+#if defined(__linux__) && !defined(PROJECT_PORTABLE_POSIX)
+inline constexpr bool kChildDiesWithStartingThread = true;
+#else
+inline constexpr bool kChildDiesWithStartingThread = false;
+#endif
+
 // Measuring a child's peak on this platform needs the launcher program.
 extern const bool kPeakMemoryNeedsLauncher;
 

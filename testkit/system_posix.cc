@@ -1,5 +1,7 @@
 // The test kit's room on POSIX systems (Linux, macOS). Linux-only calls stand behind
-// `#ifdef __linux__`, each with a portable path beside it.
+// TESTKIT_SYSTEM_LINUX, each with a portable path beside it; a PROJECT_PORTABLE_POSIX build takes
+// the portable paths on Linux too, so they are built and tested here. Finding the program's own
+// path has no portable form: each system keeps its own way.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,7 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(PROJECT_PORTABLE_POSIX)
+#define TESTKIT_SYSTEM_LINUX 1
 #include <sys/prctl.h>
 #endif
 #ifdef __APPLE__
@@ -201,18 +204,28 @@ Result<std::filesystem::path> make_unique_directory(const std::filesystem::path&
 // ------------------------------------------------------------------------------------
 
 std::string signal_name(int signal_number) {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && defined(TESTKIT_SYSTEM_LINUX)
   const char* abbrev = sigabbrev_np(signal_number);
   return abbrev != nullptr ? std::string("SIG") + abbrev : "?";
 #else
-  constexpr std::array<std::pair<int, const char*>, 8> kNames{{{SIGHUP, "SIGHUP"},
-                                                               {SIGINT, "SIGINT"},
-                                                               {SIGQUIT, "SIGQUIT"},
-                                                               {SIGABRT, "SIGABRT"},
-                                                               {SIGKILL, "SIGKILL"},
-                                                               {SIGSEGV, "SIGSEGV"},
-                                                               {SIGPIPE, "SIGPIPE"},
-                                                               {SIGTERM, "SIGTERM"}}};
+  constexpr std::array<std::pair<int, const char*>, 16> kNames{{
+      {SIGHUP, "SIGHUP"},
+      {SIGINT, "SIGINT"},
+      {SIGQUIT, "SIGQUIT"},
+      {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"},
+      {SIGABRT, "SIGABRT"},
+      {SIGBUS, "SIGBUS"},
+      {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"},
+      {SIGUSR1, "SIGUSR1"},
+      {SIGSEGV, "SIGSEGV"},
+      {SIGUSR2, "SIGUSR2"},
+      {SIGPIPE, "SIGPIPE"},
+      {SIGALRM, "SIGALRM"},
+      {SIGTERM, "SIGTERM"},
+      {SIGXCPU, "SIGXCPU"},
+  }};
   for (const auto& [number, name] : kNames) {
     if (number == signal_number) {
       return name;
@@ -227,7 +240,7 @@ void kill_group(GroupId group) noexcept {
 }
 
 bool has_ended(ProcessId pid) {
-#ifdef __linux__
+#if defined(TESTKIT_SYSTEM_LINUX)
   const Result<std::string> read = read_file("/proc/" + std::to_string(pid) + "/stat");
   if (!read.ok()) {
     return true;
@@ -258,7 +271,7 @@ class SigpipeBlock {
     ::pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
   }
   ~SigpipeBlock() {
-#ifdef __linux__
+#if defined(TESTKIT_SYSTEM_LINUX)
     const timespec no_wait{};
     while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) > 0) {
     }
@@ -354,7 +367,7 @@ struct Pipe {
 // own copies through dup2, which clears the flag.
 Result<Pipe> make_pipe(const char* what) {
   std::array<int, 2> fds{};
-#ifdef __linux__
+#if defined(TESTKIT_SYSTEM_LINUX)
   const int made = ::pipe2(fds.data(), O_CLOEXEC);
 #else
   // Without pipe2 the flag comes a moment later; every fork here holds the live lock, so none
@@ -389,11 +402,13 @@ struct ChildSetup {
   const char* path;
   char* const* argv;
   char* const* envp;
-  int stdin_fd;   // -1: keep the starter's
-  int stdout_fd;  // -1: keep the starter's
-  int stderr_fd;  // -1: keep the starter's
-  int report_fd;  // receives errno when exec fails
-  int kept_fd;    // -1, or one more descriptor the program keeps (the launcher's report)
+  int stdin_fd;     // -1: keep the starter's
+  int stdout_fd;    // -1: keep the starter's
+  int stderr_fd;    // -1: keep the starter's
+  int report_fd;    // receives errno when exec fails
+  int kept_fd;      // -1, or one more descriptor the program keeps (the launcher's report)
+  int go_fd;        // -1, or where the child waits for its group's watch to be armed
+  int go_write_fd;  // the other end of that pipe, the child's copy of which it closes
   pid_t starter;
   bool detached;
 };
@@ -425,10 +440,22 @@ void reset_signals() {
 [[noreturn]] void become_child(const ChildSetup& setup) {
   if (!setup.detached) {
     ::setpgid(0, 0);
-#ifdef __linux__
+#if defined(TESTKIT_SYSTEM_LINUX)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != setup.starter) {
       ::_exit(kExecFailed);  // the starter died before the death signal was armed
+    }
+#else
+    // Nothing runs before the watch holds the group: should the starter die first, the end of
+    // the pipe comes without the byte.
+    ::close(setup.go_write_fd);
+    char go = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(setup.go_fd, &go, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) {
+      ::_exit(kExecFailed);
     }
 #endif
   }
@@ -495,6 +522,42 @@ int reap_pid(pid_t pid) noexcept {
   return wait_status;
 }
 
+// What ties a child's group to the test program where the kernel cannot (no parent-death
+// signal): a watcher, forked from the test program, that joins the group and waits on a pipe
+// whose write end only the test program holds. However the program ends, that end closes and the
+// watcher kills the group, itself with it. As a member it also keeps the group's id from being
+// reused while it watches. Ending the watch closes the end, so call it once the group is done
+// with; it reaps the watcher. Empty (and never armed) on Linux. Outside the unnamed namespace,
+// since Child::State holds one.
+}  // namespace
+
+struct GroupWatch {
+  pid_t watcher = -1;
+  base::UniqueFd lifeline;  // our end; the watcher reads the other
+
+  GroupWatch() = default;
+  GroupWatch(GroupWatch&& other) noexcept
+      : watcher(std::exchange(other.watcher, -1)), lifeline(std::move(other.lifeline)) {}
+  GroupWatch& operator=(GroupWatch&& other) noexcept {
+    end();
+    watcher = std::exchange(other.watcher, -1);
+    lifeline = std::move(other.lifeline);
+    return *this;
+  }
+  GroupWatch(const GroupWatch&) = delete;
+  GroupWatch& operator=(const GroupWatch&) = delete;
+  ~GroupWatch() { end(); }
+
+  void end() noexcept {
+    lifeline.reset();
+    if (watcher > 0) {
+      reap_pid(std::exchange(watcher, -1));
+    }
+  }
+};
+
+namespace {
+
 // The descriptors a child starts with, and the pipe on which it reports a failed exec. Each pipe
 // has the child's end and ours; a detached child keeps the starter's streams and gets only the
 // report.
@@ -504,10 +567,15 @@ struct ChildStreams {
   base::UniqueFd output_file;  // instead of `output` when standard output goes to a file
   Pipe error;
   Pipe report;
-  Pipe measure;  // a measured run's: the launcher writes, we read
+  Pipe measure;   // a measured run's: the launcher writes, we read
+  Pipe lifeline;  // the group watch's pipe, where the platform needs one
+  Pipe go;        // tells the child that the watch is armed
+  GroupWatch watch;
 
   // Once the child holds its own copies, ours must go so that its streams can end.
   void close_childs_ends() {
+    lifeline.read_end.reset();
+    go.read_end.reset();
     input.read_end.reset();
     output.write_end.reset();
     output_file.reset();
@@ -550,6 +618,12 @@ Result<ChildStreams> open_streams(const ChildSpec& spec) {
   if (spec.measured && spec.launcher.has_value()) {
     wanted.emplace_back(&streams.measure, "the peak memory report");
   }
+#if !defined(TESTKIT_SYSTEM_LINUX)
+  if (!spec.detached) {
+    wanted.emplace_back(&streams.lifeline, "the group watch");
+    wanted.emplace_back(&streams.go, "the start of the group watch");
+  }
+#endif
   for (auto [pipe, what] : wanted) {
     Result<Pipe> made = make_pipe(what);
     if (!made.ok()) {
@@ -560,9 +634,56 @@ Result<ChildStreams> open_streams(const ChildSpec& spec) {
   return streams;
 }
 
+#if !defined(TESTKIT_SYSTEM_LINUX)
+// The watcher's life between fork and its end: async-signal-safe calls only, as in the child. It
+// keeps no descriptor but its end of the lifeline, so it holds no other child's pipe open.
+[[noreturn]] void watch_group(pid_t group, int lifeline, int open_max) {
+  if (::setpgid(0, group) != 0) {
+    ::_exit(0);  // the group is gone already: nothing to watch
+  }
+  for (int fd = 0; fd < open_max; ++fd) {
+    if (fd != lifeline) {
+      ::close(fd);
+    }
+  }
+  reset_signals();
+  char byte = 0;
+  while (::read(lifeline, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::kill(0, SIGKILL);
+  ::_exit(0);  // not reached: the watcher is in the group it kills
+}
+
+// Forks the watcher of `group` (the live lock held, so the group cannot be reaped meanwhile).
+// When none can be started, the child's group is killed and reaped, and the error says so.
+Result<void> arm_watch(pid_t group, ChildStreams& streams, const std::string& program) {
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  const int limit = open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : 1 << 20;
+  const pid_t watcher = ::fork();
+  if (watcher == 0) {
+    watch_group(group, streams.lifeline.read_end.get(), limit);
+  }
+  if (watcher < 0) {
+    const int error = errno;
+    kill_group(group);
+    reap_pid(group);
+    return Error::os("start a watcher for " + program, error);
+  }
+  streams.watch.watcher = watcher;
+  streams.watch.lifeline = std::move(streams.lifeline.write_end);
+  // Under the live lock still, so no other child is forked holding a copy of the go pipe.
+  const char go = 'g';
+  while (::write(streams.go.write_end.get(), &go, 1) < 0 && errno == EINTR) {
+  }
+  streams.go.write_end.reset();
+  return {};
+}
+#endif
+
 // Forks the child, which becomes `setup`'s program. It is on the live list before the stop
 // thread can look again.
-Result<pid_t> fork_child(const ChildSetup& setup, const std::string& program) {
+Result<pid_t> fork_child(const ChildSetup& setup, [[maybe_unused]] ChildStreams& streams,
+                         const std::string& program) {
   const std::unique_lock<std::mutex> held = live::lock();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -573,6 +694,11 @@ Result<pid_t> fork_child(const ChildSetup& setup, const std::string& program) {
   }
   if (!setup.detached) {
     ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+#if !defined(TESTKIT_SYSTEM_LINUX)
+    if (Result<void> armed = arm_watch(pid, streams, program); !armed.ok()) {
+      return armed.error();
+    }
+#endif
     live::add_group(pid);
   }
   return pid;
@@ -595,10 +721,12 @@ Result<pid_t> spawn(const std::string& path, std::vector<std::string> argv,
       streams.error.write_end.get(),
       streams.report.write_end.get(),
       streams.measure.write_end.get(),
+      streams.go.read_end.get(),
+      streams.go.write_end.get(),
       ::getpid(),
       detached,
   };
-  const Result<pid_t> forked = fork_child(setup, program);
+  const Result<pid_t> forked = fork_child(setup, streams, program);
   if (!forked.ok()) {
     return forked.error();
   }
@@ -664,6 +792,7 @@ struct Child::State {
   // The launcher's report of a measured run; not valid otherwise.
   base::UniqueFd measure_report;
   std::optional<long> peak_kib;
+  GroupWatch watch;
 
   // How long a poll may wait for the streams: -1 without a deadline, nothing once it has passed.
   static std::optional<int> poll_timeout_ms(Deadline deadline) {
@@ -697,6 +826,7 @@ Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
   auto state = std::make_unique<State>();
   state->pid = spawned.value();
   state->detached = spec.detached;
+  state->watch = std::move(streams.watch);
   Child child(std::move(state));  // from here on its destructor ends the child on every error
   if (streams.measure.read_end.valid()) {
     if (Result<void> launched =
@@ -809,6 +939,7 @@ ExitStatus Child::reap() noexcept {
     kill_listed_group(s.pid, Listing::kForget);  // whatever the child left running in its group
   }
   const int wait_status = reap_pid(std::exchange(s.pid, -1));
+  s.watch.end();
   if (s.measure_report.valid()) {
     // The launcher is gone, so what it wrote is all there is; nothing when it was killed first.
     for (std::string line = read_report_line(s.measure_report); !line.empty();

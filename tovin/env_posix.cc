@@ -1,5 +1,6 @@
 // tovin's platform room on POSIX systems (Linux, macOS, the BSDs). Linux-only calls sit behind
-// __linux__ with a portable path beside them.
+// TOVIN_ENV_LINUX with a portable path beside them; a PROJECT_PORTABLE_POSIX build takes the
+// portable paths on Linux too, so they are built and tested here.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +16,8 @@
 
 #include "tovin/env.h"
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(PROJECT_PORTABLE_POSIX)
+#define TOVIN_ENV_LINUX 1
 #include <sys/random.h>
 #endif
 
@@ -65,7 +67,7 @@ File parent_reached_by_steps(const std::string& path, std::string& leaf) {
     return File();
   }
   leaf = trimmed.substr(last + 1);
-#if defined(O_PATH)
+#if defined(TOVIN_ENV_LINUX) && defined(O_PATH)
   constexpr int kStepFlags = O_PATH | O_DIRECTORY | kOpenFlags;  // needs search right only
 #elif defined(O_SEARCH)
   constexpr int kStepFlags = O_SEARCH | O_DIRECTORY | kOpenFlags;
@@ -240,7 +242,7 @@ bool is_terminal(NativeFile file) {
 }
 
 bool random_bytes(unsigned char* out, std::size_t size) {
-#if defined(__linux__)
+#if defined(TOVIN_ENV_LINUX)
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t n = ::getrandom(out + filled, size - filled, 0);
@@ -261,10 +263,13 @@ bool random_bytes(unsigned char* out, std::size_t size) {
   std::size_t filled = 0;
   while (urandom && filled < size) {
     const ssize_t n = ::read(urandom.get(), out + filled, size - filled);
-    if (n <= 0 && errno != EINTR) {
-      return false;
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    filled += n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (n <= 0) {
+      return false;  // an end of a random device is as much a failure as an error
+    }
+    filled += static_cast<std::size_t>(n);
   }
   return filled == size;
 #endif
@@ -353,7 +358,7 @@ base::Result<Directory, Status> Directory::child(std::string_view name) const {
 }
 
 Directory::LibraryName Directory::library_name(std::string_view name) const {
-#if defined(__linux__)
+#if defined(TOVIN_ENV_LINUX)
   // The kernel resolves /proc/self/fd/N to the open directory itself, not to its path; SQLite
   // must not resolve it by readlink either, which would bring the path back.
   std::string held = "/proc/self/fd/" + std::to_string(handle_.get()) + "/";

@@ -46,6 +46,19 @@ std::optional<std::string> open_problem(const std::filesystem::path& path, const
   }
 }
 
+// The record a read document holds, or a line on `diag` naming the file that holds none.
+std::optional<Record> record_or_say(const json_object::Reading& json,
+                                    const std::filesystem::path& path, const DiagnosticSink& diag) {
+  std::optional<Record> record = record_from(json);
+  if (!record && diag) {
+    diag(
+        fmt::format("{} is no perch record (not a UTF-8 JSON object with a string session_id); "
+                    "perch skipped",
+                    env::utf8_of(path)));
+  }
+  return record;
+}
+
 // The record in the held perch directory `dir`, judged and reported as `read_record` does.
 std::optional<Record> read_held_record(const env::Directory& dir, const DiagnosticSink& diag,
                                        std::size_t max_session_id_bytes) {
@@ -66,14 +79,7 @@ std::optional<Record> read_held_record(const env::Directory& dir, const Diagnost
     }
     return std::nullopt;
   }
-  std::optional<Record> record = record_from(*json);
-  if (!record && diag) {
-    diag(
-        fmt::format("{} is no perch record (not a UTF-8 JSON object with a string session_id); "
-                    "perch skipped",
-                    env::utf8_of(path)));
-  }
-  return record;
+  return record_or_say(*json, path, diag);
 }
 
 // The perch `name` in the held `tovinery` directory: a directory of its own (never a link) with a
@@ -118,14 +124,7 @@ std::optional<Record> read_record(const std::filesystem::path& perch_dir,
     }
     return std::nullopt;
   }
-  std::optional<Record> record = record_from(*json);
-  if (!record && diag) {
-    diag(
-        fmt::format("{} is no perch record (not a UTF-8 JSON object with a string session_id); "
-                    "perch skipped",
-                    env::utf8_of(path)));
-  }
-  return record;
+  return record_or_say(*json, path, diag);
 }
 
 std::optional<Perch> resolve_by_session(const std::filesystem::path& home,

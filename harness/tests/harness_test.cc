@@ -3,7 +3,6 @@
 #include "harness/harness.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +25,11 @@
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#ifndef _WIN32
 #include "testkit/pseudo_terminal.h"
+#endif
 #include "testkit/stop_signals.h"
+#include "testkit/system.h"
 #include "testkit/temp_dir.h"
 #include "testkit/text.h"
 
@@ -37,7 +39,9 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 std::string demo_path() {
-  return testkit::sibling_executable("harness_demo_suite").string();
+  return testkit::sibling_executable("harness_demo_suite" +
+                                     std::string(testkit::sys::kExecutableSuffix))
+      .string();
 }
 
 // How one run of the demo suite ended.
@@ -624,7 +628,10 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
 
   // Without debug information, as in a release build, a frame keeps the plain form: the exported
   // name and the binary, no source line.
-  const std::string stripped = testkit::sibling_executable("harness_demo_suite_nodebug").string();
+  const std::string stripped =
+      testkit::sibling_executable("harness_demo_suite_nodebug" +
+                                  std::string(testkit::sys::kExecutableSuffix))
+          .string();
   const ChildResult plain =
       demo_at(stripped, {"fails_check", "--exact"}, {{"HARNESS_BACKTRACE", "1"}});
   HARNESS_CHECK_MSG(contains(plain.out, "harness::execute_case(") &&
@@ -635,6 +642,7 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
                     "source lines without debug information in {}", frames);
 }
 
+#ifndef _WIN32
 // Runs the demo suite with `args` and its standard output on a terminal; returns what reached the
 // terminal (lines end in "\r\n" there).
 ChildResult demo_at_a_terminal(std::vector<std::string> args) {
@@ -648,6 +656,7 @@ ChildResult demo_at_a_terminal(std::vector<std::string> args) {
   check_demo_ended(run);
   return ChildResult{run.value().status.code(), text.bytes, run.value().stderr_bytes};
 }
+#endif
 
 // `--color auto` colours only when standard output is a terminal and the cases run on one thread.
 HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
@@ -665,7 +674,15 @@ HARNESS_CASE(auto_colour_needs_a_terminal_and_one_thread) {
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--color",   "auto",   "--test-threads",
                                      row.threads, "passes", "--exact"};
+#ifdef _WIN32
+    // A Windows console is no pseudo-terminal a test can open; only the pipe row applies there.
+    if (row.at_a_terminal) {
+      continue;
+    }
+    const ChildResult r = demo(args);
+#else
     const ChildResult r = row.at_a_terminal ? demo_at_a_terminal(std::move(args)) : demo(args);
+#endif
     HARNESS_CHECK_EQ(r.exit_code, 0, "{}: exit status; stderr: {}", row.label, r.err);
     // The report must be there at all, or a missing colour would prove nothing.
     HARNESS_CHECK_MSG(contains(r.out, "test passes ... "), "{}: no report in {:?}", row.label,
