@@ -20,7 +20,9 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "testkit/live_resources.h"
 #include "testkit/system.h"
@@ -318,11 +320,16 @@ struct Pipe {
   UniqueHandle write_end;
 };
 
+// What a child's input pipe holds unread. A payload up to this size is written whole at the start
+// and the pipe closed, as on POSIX, so a child that reads its input to the end goes on at once,
+// not only once the caller starts the exchange.
+constexpr DWORD kInputPipeBytes = 64 * 1024;
+
 // Neither end is inheritable; the child's end becomes so only for the moment of its start.
-Result<Pipe> make_pipe(const char* what) {
+Result<Pipe> make_pipe(const char* what, DWORD size = 0) {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (::CreatePipe(&read_end, &write_end, nullptr, 0) == 0) {
+  if (::CreatePipe(&read_end, &write_end, nullptr, size) == 0) {
     return Error::os(std::string("create pipe for ") + what, last_error());
   }
   return Pipe{UniqueHandle(read_end), UniqueHandle(write_end)};
@@ -350,9 +357,9 @@ Result<ChildStreams> open_streams(const ChildSpec& spec) {
   if (spec.detached) {
     return streams;
   }
-  for (auto [pipe, what] :
-       {std::pair{&streams.input, "standard input"}, std::pair{&streams.error, "standard error"}}) {
-    Result<Pipe> made = make_pipe(what);
+  for (auto [pipe, what, size] : {std::tuple{&streams.input, "standard input", kInputPipeBytes},
+                                  std::tuple{&streams.error, "standard error", DWORD{0}}}) {
+    Result<Pipe> made = make_pipe(what, size);
     if (!made.ok()) {
       return made.error();
     }
@@ -419,6 +426,51 @@ void make_inheritable(HANDLE handle, bool inheritable) {
   }
 }
 
+// A process-creation attribute list that names the only handles a child inherits.
+class AttributeList {
+ public:
+  static Result<AttributeList> inheriting(std::vector<HANDLE> handles) {
+    AttributeList list;
+    list.handles_ = std::move(handles);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    list.buffer_.resize(size);
+    if (!::InitializeProcThreadAttributeList(list.get(), 1, 0, &size)) {
+      return Error::os("prepare a child's inherited handles", last_error());
+    }
+    list.initialized_ = true;
+    if (!list.handles_.empty() &&
+        !::UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     list.handles_.data(), list.handles_.size() * sizeof(HANDLE),
+                                     nullptr, nullptr)) {
+      return Error::os("prepare a child's inherited handles", last_error());
+    }
+    return list;
+  }
+  AttributeList(AttributeList&& other) noexcept
+      : buffer_(std::move(other.buffer_)),
+        handles_(std::move(other.handles_)),
+        initialized_(std::exchange(other.initialized_, false)) {}
+  AttributeList& operator=(AttributeList&&) = delete;
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
+  ~AttributeList() {
+    if (initialized_) {
+      ::DeleteProcThreadAttributeList(get());
+    }
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an opaque buffer of the API's
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  AttributeList() = default;
+  std::vector<unsigned char> buffer_;
+  std::vector<HANDLE> handles_;  // the attribute points into this
+  bool initialized_ = false;
+};
+
 // CreateProcessW, suspended, with the child's ends of `streams` as its standard handles (a
 // detached child gets ours). Under the live lock, so no other start inherits these handles
 // while they are inheritable.
@@ -441,10 +493,29 @@ Result<PROCESS_INFORMATION> create_suspended(const ChildSpec& spec, const ChildS
   for (HANDLE handle : handles) {
     make_inheritable(handle, true);
   }
+  // The child inherits these three and nothing else: without the list it would get every
+  // inheritable handle of the test program too (each file the C runtime has open, for one), and a
+  // file held that way keeps the child from replacing it.
+  std::vector<HANDLE> inherited;
+  for (HANDLE handle : handles) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+      inherited.push_back(handle);
+    }
+  }
+  Result<AttributeList> attributes = AttributeList::inheriting(inherited);
+  if (!attributes.ok()) {
+    return attributes.error();
+  }
+  STARTUPINFOEXW extended{};
+  extended.StartupInfo = startup;
+  extended.StartupInfo.cb = sizeof extended;
+  extended.lpAttributeList = attributes.value().get();
   PROCESS_INFORMATION info{};
-  const BOOL created = ::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
-                                        nullptr, &startup, &info);
+  const BOOL created = ::CreateProcessW(
+      path.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+      nullptr, &extended.StartupInfo, &info);
   const int error = last_error();
   if (!spec.detached) {
     for (HANDLE handle : handles) {
@@ -478,6 +549,10 @@ struct Child::State {
     }
   }
 };
+
+namespace {
+void write_all(UniqueHandle& pipe, const std::string& payload);
+}  // namespace
 
 Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
   Result<ChildStreams> opened = open_streams(spec);
@@ -515,6 +590,9 @@ Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
   state->measured = spec.measured;
   state->payload = std::move(payload);
   state->input = std::move(streams.input.write_end);
+  if (state->input.valid() && state->payload.size() <= kInputPipeBytes) {
+    write_all(state->input, state->payload);  // fits unread: no wait, and the pipe is closed
+  }
   state->output = std::move(streams.output.read_end);
   state->error = std::move(streams.error.read_end);
   return Child(std::move(state));

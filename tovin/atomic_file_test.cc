@@ -1,14 +1,13 @@
 #include "tovin/atomic_file.h"
 
 #include <fmt/ranges.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
-#include <system_error>
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "tovin/test_os.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -17,10 +16,7 @@ namespace {
 
 // Back-dates `path` by an hour, as a temporary file of a writer killed long ago would be.
 void age(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::last_write_time(
-      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
-  HARNESS_CHECK_MSG(!ec, "cannot back-date {}: {}", path.string(), ec.message());
+  testing::back_date(path, std::chrono::hours(1));
 }
 
 HARNESS_CASE_SCOPE(atomic_file::tests);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tovin/env.h"
 #include "tovin/file_read.h"
 
 namespace tovin::changelog {
@@ -322,7 +323,7 @@ Summary summarize_file(const std::filesystem::path& path, const semver::Version&
   Summary summary = summarizer.summary();
   if (summary.step_count_capped && diag) {
     diag(fmt::format("{} lists more than {} versions between {} and {}; the notice says {} steps",
-                     path.string(), Summarizer::kMaxCountedSteps, from.text, to.text,
+                     env::utf8_of(path), Summarizer::kMaxCountedSteps, from.text, to.text,
                      summary.step_count));
   }
   return summary;

@@ -22,10 +22,13 @@
 namespace tovin::hook_idle {
 namespace {
 
+// A sentinel another process holds open (Windows refuses the replace then) is retried for what
+// is left of the run's wait budget.
 Outcome record_running_version(const std::filesystem::path& home, const semver::Version& running,
                                std::chrono::system_clock::time_point stale_before,
-                               Outcome on_success, const DiagnosticSink& diag) {
-  if (Status written = sentinel::write(home, running, stale_before); !written) {
+                               Outcome on_success, const WaitBudget& budget,
+                               const DiagnosticSink& diag) {
+  if (Status written = sentinel::write(home, running, stale_before, budget.remaining()); !written) {
     diag(fmt::format("cannot record version {}: {}", running.text, written.message()));
     return Outcome::kSentinelWriteFailed;
   }
@@ -125,8 +128,8 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
     return Outcome::kSentinelUnreadable;  // the notice waits until it can be read
   }
   if (seen.state != sentinel::State::kValid) {
-    const Outcome outcome = record_running_version(run.home, run.running, stale_before,
-                                                   Outcome::kSentinelInitialised, run.diag);
+    const Outcome outcome = record_running_version(
+        run.home, run.running, stale_before, Outcome::kSentinelInitialised, run.budget, run.diag);
     fault_point("first-version-recorded");
     return outcome;
   }
@@ -135,7 +138,7 @@ Outcome act_under_lock(const Comparison& run, const semver::Version& summarized_
       return Outcome::kUpToDate;
     case Step::kRecordDowngrade:
       return record_running_version(run.home, run.running, stale_before,
-                                    Outcome::kDowngradeRecorded, run.diag);
+                                    Outcome::kDowngradeRecorded, run.budget, run.diag);
     case Step::kAnnounce:
       break;
   }

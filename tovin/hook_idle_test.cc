@@ -1,16 +1,17 @@
 #include "tovin/hook_idle.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
 #include "testkit/spool_probe.h"
@@ -72,8 +73,9 @@ Run run_hook(const testing::Home& home, std::string_view payload,
   testing::TempDir input_dir;
   const std::filesystem::path input = input_dir.path() / "payload";
   testkit::write_file_for_case(input, payload);
-  base::UniqueFd fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-  HARNESS_CHECK(static_cast<bool>(fd));
+  StatusOr<env::OpenedFile> opened = env::open_for_reading(input);
+  HARNESS_CHECK_MSG(static_cast<bool>(opened), "open {}: {}", env::utf8_of(input),
+                    opened ? "" : opened.error().message());
   Config config;
   if (with_home) {
     config.home = home.path();
@@ -81,7 +83,7 @@ Run run_hook(const testing::Home& home, std::string_view payload,
   config.plugin_root = home.path();
   config.running_version = std::string(running_version);
   config.in_echo_commune = in_echo_commune;
-  config.payload_fd = fd.get();
+  config.payload_fd = opened->file.get();
   Run run;
   run.result =
       hook_idle::run(config, [&run](std::string_view line) { run.diagnostics.emplace_back(line); });
@@ -353,7 +355,7 @@ HARNESS_CASE(a_refused_row_keeps_the_notice_for_the_next_run) {
 
 void exec_sql(const std::filesystem::path& db_path, const std::string& sql) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open(db_path.c_str(), &raw);
+  const int opened = sqlite3_open(env::utf8_of(db_path).c_str(), &raw);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
   HARNESS_CHECK_EQ(opened, SQLITE_OK, "open {}", db_path.string());
   char* error = nullptr;
@@ -565,6 +567,77 @@ HARNESS_CASE(accepts_multi_byte_utf8_in_session_record_and_changelog) {
   }
 }
 
+// Windows refuses to replace a file that another handle holds open (an editor, a virus scanner, a
+// backup tool reading it); POSIX replaces it regardless.
+#ifdef _WIN32
+constexpr bool kHeldFilesRefuseReplace = true;
+#else
+constexpr bool kHeldFilesRefuseReplace = false;
+#endif
+
+// The sentinel held open as an ordinary reader holds a file (the C runtime shares it for reading
+// and writing, not for deletion), while the hook replaces it.
+HARNESS_CASE(a_held_sentinel_is_replaced_once_let_go_or_the_notice_waits_for_it) {
+  constexpr std::string_view kNew = R"({"version":"1.10.10"})";
+  {
+    // Let go while the hook is busy with the row, so its replace of the sentinel meets the hold.
+    testing::Home home("1.10.9");
+    auto holder =
+        std::make_unique<std::ifstream>(home.path() / "last-seen-version.json", std::ios::binary);
+    HARNESS_CHECK(holder->is_open());
+    std::thread letting_go([&home, &holder] {
+      // The record of the pending notice is there from before the row until the sentinel is
+      // replaced; the spool is not watched, since a reader there would hold up the commit.
+      const std::filesystem::path pending = home.path() / notice_intent::kFileName;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!std::filesystem::exists(pending) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      holder.reset();
+    });
+    const Run run = run_hook(home, kPayload);
+    letting_go.join();
+    HARNESS_CHECK_EQ(std::string(outcome_name(run.result.outcome)),
+                     std::string(outcome_name(Outcome::kEmitted)), "outcome, let go in time");
+    HARNESS_CHECK_MSG(run.diagnostics.empty(), "diagnostics, let go in time: {}",
+                      fmt::join(run.diagnostics, " | "));
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(kNew), "sentinel, let go in time");
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
+                     "rows, let go in time");
+  }
+  {
+    // Held past the wait budget: the notice is given, the version is recorded by the next run,
+    // and the notice is not given twice.
+    testing::Home home("1.10.9");
+    const std::optional<std::string> before = home.sentinel();
+    auto holder =
+        std::make_unique<std::ifstream>(home.path() / "last-seen-version.json", std::ios::binary);
+    HARNESS_CHECK(holder->is_open());
+    const Run held = run_hook(home, kPayload);
+    holder.reset();
+    HARNESS_CHECK_EQ(std::string(outcome_name(held.result.outcome)),
+                     std::string(outcome_name(Outcome::kEmitted)), "outcome while held");
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
+                     "rows while held");
+    if (kHeldFilesRefuseReplace) {
+      HARNESS_CHECK_EQ(held.diagnostics.size(), 1u, "one line while held: {}",
+                       fmt::join(held.diagnostics, " | "));
+      HARNESS_CHECK_MSG(held.diagnostics[0].find("will be recorded later") != std::string::npos,
+                        "got: {}", held.diagnostics[0]);
+      HARNESS_CHECK_EQ(home.sentinel(), before, "sentinel while held");
+    }
+    const Run next = run_hook(home, kPayload);
+    HARNESS_CHECK_EQ(std::string(outcome_name(next.result.outcome)),
+                     std::string(outcome_name(Outcome::kUpToDate)), "outcome of the next run");
+    HARNESS_CHECK_MSG(next.diagnostics.empty(), "diagnostics of the next run: {}",
+                      fmt::join(next.diagnostics, " | "));
+    HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(kNew), "sentinel afterwards");
+    HARNESS_CHECK_EQ(testkit::version_change_count_in(home.spool()), std::int64_t{1},
+                     "rows afterwards");
+  }
+}
+
 // A number too large for a double is still a number: it leaves the sentinel's version and the
 // record's session readable, so the upgrade is announced in the session's own perch.
 HARNESS_CASE(numbers_past_a_double_keep_the_sentinel_and_the_record) {
@@ -600,6 +673,7 @@ std::span<const harness::TestCase> hook_idle_cases() {
       hook_idle::settles_a_notice_an_earlier_run_left_pending_case,
       hook_idle::a_reminder_discards_a_pending_notice_case,
       hook_idle::accepts_multi_byte_utf8_in_session_record_and_changelog_case,
+      hook_idle::a_held_sentinel_is_replaced_once_let_go_or_the_notice_waits_for_it_case,
       hook_idle::numbers_past_a_double_keep_the_sentinel_and_the_record_case,
   };
   return kCases;

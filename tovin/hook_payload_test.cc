@@ -1,14 +1,11 @@
 #include "tovin/hook_payload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 
-#include "base/unique_fd.h"
 #include "harness/harness.h"
 #include "tovin/json_nesting.h"
+#include "tovin/test_os.h"
 #include "tovin/test_registry.h"
 
 namespace tovin::hook_payload {
@@ -95,21 +92,14 @@ HARNESS_CASE(refuses_deep_nesting_before_parsing) {
 
 HARNESS_CASE(reads_from_a_pipe_and_bounds_the_size) {
   for (std::size_t size : {std::size_t{29}, kMaxBytes + 100}) {
-    int fds[2];
-    HARNESS_CHECK(::pipe2(fds, O_CLOEXEC) == 0);
-    base::UniqueFd read_end(fds[0]);
-    base::UniqueFd write_end(fds[1]);
+    testing::Pipe pipe = testing::make_pipe();
+    env::File& read_end = pipe.read_end;
+    env::File& write_end = pipe.write_end;
     const std::string bytes =
         size == 29 ? std::string(R"({"session_id":"test-session"})") : std::string(size, ' ');
     std::thread writer([&write_end, &bytes] {
-      std::string_view rest = bytes;
-      while (!rest.empty()) {
-        const ssize_t n = ::write(write_end.get(), rest.data(), rest.size());
-        if (n <= 0) {
-          break;  // the reader stopped at its limit
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      }
+      // Stops short once the reader has stopped at its limit.
+      testing::write_to_pipe(write_end.get(), bytes);
       write_end.reset();
     });
     const Parsed parsed = read_from(read_end.get());

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "tovin/atomic_file.h"
+#include "tovin/env.h"
 #include "tovin/file_read.h"
 #include "tovin/json_object.h"
 #include "tovin/json_writer.h"
@@ -52,7 +53,7 @@ Reading read(const std::filesystem::path& home) {
   const std::filesystem::path path = path_in(home);
   StatusOr<json_object::Reading> json = json_object::read_file_members(path, kMembers);
   if (json) {
-    return judge(*json, path.string());
+    return judge(*json, env::utf8_of(path));
   }
   switch (json.error().code()) {
     case StatusCode::kMissing:

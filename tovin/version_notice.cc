@@ -68,13 +68,15 @@ StatusOr<spool::Delivery> look_up_pending(const std::filesystem::path& home,
   return spool::find_notice_in(held, perch::kSpoolFileName, intent.id, budget.remaining());
 }
 
-// A fault point may take the write away (it then counts as done).
+// A fault point may take the write away (it then counts as done). A sentinel another process
+// holds open (Windows refuses the replace then) is retried for what is left of the budget.
 Status record_version(const std::filesystem::path& home, const semver::Version& to,
-                      std::chrono::system_clock::time_point stale_before) {
+                      std::chrono::system_clock::time_point stale_before,
+                      const WaitBudget& budget) {
   if (fault_point_skips("notice-sentinel-write")) {
     return Status::ok();
   }
-  return sentinel::write(home, to, stale_before);
+  return sentinel::write(home, to, stale_before, budget.remaining());
 }
 
 // The sentinel records `to` but the spool has no row: the row was committed, the sentinel moved,
@@ -84,12 +86,13 @@ Status record_version(const std::filesystem::path& home, const semver::Version& 
 // at `from` and drops it, which ends the same way.
 Settled rewind_lost_notice(const std::filesystem::path& home, const notice_intent::Intent& intent,
                            std::chrono::system_clock::time_point stale_before,
-                           const DiagnosticSink& diag) {
+                           const WaitBudget& budget, const DiagnosticSink& diag) {
   diag(
       fmt::format("version-change notice {} -> {} is missing from perch {} although version {} "
                   "is recorded; giving it again",
                   intent.from.text, intent.to.text, intent.perch, intent.to.text));
-  if (Status written = sentinel::write(home, intent.from, stale_before); !written) {
+  if (Status written = sentinel::write(home, intent.from, stale_before, budget.remaining());
+      !written) {
     diag(fmt::format("cannot take the sentinel back to {}; will try again: {}", intent.from.text,
                      written.message()));
     return Settled::kUndecided;
@@ -133,7 +136,7 @@ Settled settle_pending(const std::filesystem::path& home,
   switch (*lookup) {
     case spool::Delivery::kNotDelivered:
       if (seen.state == sentinel::State::kValid && *seen.version == intent.to) {
-        return rewind_lost_notice(home, intent, stale_before, diag);
+        return rewind_lost_notice(home, intent, stale_before, budget, diag);
       }
       discard_intent(home, diag);
       return Settled::kDropped;
@@ -143,7 +146,8 @@ Settled settle_pending(const std::filesystem::path& home,
   // Only the version the intent started from is moved on: anything else was written since by
   // someone who meant it.
   if (seen.state == sentinel::State::kValid && *seen.version == intent.from) {
-    if (Status written = sentinel::write(home, intent.to, stale_before); !written) {
+    if (Status written = sentinel::write(home, intent.to, stale_before, budget.remaining());
+        !written) {
       diag(
           fmt::format("version-change notice {} -> {} was delivered but version {} is not "
                       "recorded yet: {}",
@@ -160,7 +164,8 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
                  std::chrono::system_clock::time_point stale_before, const WaitBudget& budget,
                  const DiagnosticSink& diag) {
   const notice_intent::Intent intent{notice_intent::new_id(), from, to, self.name};
-  if (Status written = notice_intent::write(home, intent, stale_before); !written) {
+  if (Status written = notice_intent::write(home, intent, stale_before, budget.remaining());
+      !written) {
     // Nothing is inserted without an intent: a notice that could not be recorded afterwards
     // would be given again at every idle moment.
     diag(fmt::format("version-change notice {} -> {} not delivered, will retry: {}", from.text,
@@ -193,7 +198,7 @@ Delivery deliver(const std::filesystem::path& home, const perch::Perch& self,
     }
   }
   fault_point("notice-committed", std::as_const(row));
-  if (Status written = record_version(home, to, stale_before); !written) {
+  if (Status written = record_version(home, to, stale_before, budget); !written) {
     // The intent stays: the next run finds the notice in the spool and records the version
     // without giving it again.
     diag(

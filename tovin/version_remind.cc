@@ -7,17 +7,21 @@
 #include "tovin/notice_intent.h"
 #include "tovin/semver.h"
 #include "tovin/sentinel.h"
+#include "tovin/wait_budget.h"
 
 namespace tovin::version_remind {
 namespace {
 
 // A fault point may take the write away (it then counts as done).
+// A sentinel another process holds open (Windows refuses the replace then) is retried for
+// `retry_for`.
 Status record_version(const std::filesystem::path& home, const semver::Version& version,
-                      std::chrono::system_clock::time_point stale_before) {
+                      std::chrono::system_clock::time_point stale_before,
+                      std::chrono::milliseconds retry_for) {
   if (fault_point_skips("remind-sentinel-write", version)) {
     return Status::ok();
   }
-  return sentinel::write(home, version, stale_before);
+  return sentinel::write(home, version, stale_before, retry_for);
 }
 
 }  // namespace
@@ -40,14 +44,16 @@ int run(const std::optional<std::filesystem::path>& home, std::string_view versi
     diag("neither XAV_HOME nor HOME is set");
     return kExitFailure;
   }
-  // Same lock as hook-idle, so a reminder never lands between its read and its rewrite.
-  StatusOr<HomeLock> lock = HomeLock::acquire(*home, lock_timeout);
+  // Same lock as hook-idle, so a reminder never lands between its read and its rewrite. The
+  // lock and the replace share one allowance of waiting.
+  const WaitBudget budget(lock_timeout);
+  StatusOr<HomeLock> lock = HomeLock::acquire(*home, budget.remaining());
   if (!lock) {
     diag(lock.error().message());
     return kExitFailure;
   }
   const auto stale_before = lock->acquired_at();
-  if (Status written = record_version(*home, *parsed, stale_before); !written) {
+  if (Status written = record_version(*home, *parsed, stale_before, budget.remaining()); !written) {
     diag(fmt::format("cannot record version {}: {}", parsed->text, written.message()));
     return kExitFailure;
   }

@@ -10,7 +10,8 @@
 namespace support {
 
 std::filesystem::path perch_dir(const std::filesystem::path& home, std::string_view name) {
-  return home / "tovinery" / name;
+  // The name is UTF-8; on Windows a narrow string would be taken in the ANSI code page instead.
+  return home / "tovinery" / testkit::sys::path_from_utf8(name);
 }
 
 std::string perch_record_json(std::string_view name, const PerchRecord& record) {

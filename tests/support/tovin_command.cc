@@ -3,6 +3,7 @@
 #include <string>
 
 #include "harness/check.h"
+#include "testkit/system.h"
 #include "tests/support/tovin_locate.h"
 
 namespace support {
@@ -24,7 +25,7 @@ namespace {
 // `command hook-idle` in the sandbox environment that hook_idle_command describes.
 Command with_hook_idle_environment(Command command, const std::filesystem::path& home,
                                    std::string_view version) {
-  const std::string home_text = home.string();
+  const std::string home_text = testkit::sys::path_to_utf8(home);
   command.arg("hook-idle")
       .set_env("XAV_HOME", home_text)
       .set_env("XAV_PLUGIN_ROOT", home_text)
@@ -52,7 +53,7 @@ Command hook_idle_command(Command program, const std::filesystem::path& home,
 
 Command version_remind_command(const std::filesystem::path& home,
                                std::optional<std::string_view> version) {
-  const std::string home_text = home.string();
+  const std::string home_text = testkit::sys::path_to_utf8(home);
   Command command = tovin_command();
   command.arg("version-remind");
   if (version.has_value()) {

@@ -7,6 +7,7 @@
 
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/system.h"
 #include "testkit/text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tovin_command.h"
@@ -16,20 +17,30 @@
 namespace tovin_process {
 namespace {
 
+// Far past any integer type; a Windows command line holds 32,767 characters at most.
+#ifdef _WIN32
+constexpr std::size_t kLongNumberDigits = 30'000;
+#else
+constexpr std::size_t kLongNumberDigits = 100'000;
+#endif
+
 // `tovin ARGS...` with `home` as its home directory.
 testkit::Command tovin(const std::filesystem::path& home, std::vector<std::string> args) {
   testkit::Command command = support::tovin_command();
   for (std::string& arg : args) {
     command.arg(std::move(arg));
   }
-  command.set_env("XAV_HOME", home.string()).set_env("HOME", home.string());
+  const std::string home_text = testkit::sys::path_to_utf8(home);
+  command.set_env("XAV_HOME", home_text)
+      .set_env("HOME", home_text)
+      .set_env("USERPROFILE", home_text);
   return command;
 }
 
 HARNESS_CASE(version_remind_records_a_valid_version) {
   // No length decides what a version is: past 256 bytes, and near what one argument may carry.
   const std::string long_prerelease = "1.10.9-" + std::string(300, 'a');
-  const std::string long_number = "1.10." + std::string(100'000, '9');
+  const std::string long_number = "1.10." + std::string(kLongNumberDigits, '9');
   for (std::string_view version :
        {std::string_view("1.10.9"), std::string_view("2.0.0-rc.1+build.5"),
         std::string_view("0.0.0"), std::string_view(long_prerelease),

@@ -98,27 +98,6 @@ HARNESS_CASE(bad_payloads_and_broken_homes_stay_silent) {
   }
 }
 
-// Starts `count` runs of `command` before waiting for any, then waits for each in turn.
-std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count) {
-  std::vector<testkit::RunningChild> runs;
-  runs.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    testkit::Result<testkit::RunningChild> started = command.start();
-    HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
-                      started.ok() ? std::string() : harness::debug_form(started.error()));
-    runs.push_back(std::move(started.value()));
-  }
-  std::vector<testkit::Output> outputs;
-  outputs.reserve(runs.size());
-  for (testkit::RunningChild& run : runs) {
-    testkit::Result<testkit::Output> waited = run.wait();
-    HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
-                      waited.ok() ? std::string() : harness::debug_form(waited.error()));
-    outputs.push_back(std::move(waited.value()));
-  }
-  return outputs;
-}
-
 HARNESS_CASE(concurrent_hooks_emit_exactly_one_row) {
   constexpr int kProcesses = 32;
   Home home("1.10.9");

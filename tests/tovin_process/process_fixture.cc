@@ -1,13 +1,15 @@
 #include "tests/tovin_process/process_fixture.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "harness/debug_form.h"
 #include "testkit/own_executable.h"
 #include "testkit/sqlite_handle.h"
+#include "testkit/system.h"
 #include "tests/support/changelog_fixture.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/support/sentinel.h"
@@ -62,6 +65,27 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
   return command;
 }
 
+std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count) {
+  std::vector<testkit::RunningChild> runs;
+  runs.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    testkit::Result<testkit::RunningChild> started = command.start();
+    HARNESS_CHECK_MSG(started.ok(), "cannot start tovin: {}",
+                      started.ok() ? std::string() : harness::debug_form(started.error()));
+    runs.push_back(std::move(started.value()));
+  }
+  std::vector<testkit::Output> outputs;
+  outputs.reserve(runs.size());
+  for (testkit::RunningChild& run : runs) {
+    testkit::Result<testkit::Output> waited = run.wait();
+    HARNESS_CHECK_MSG(waited.ok(), "cannot wait for tovin: {}",
+                      waited.ok() ? std::string() : harness::debug_form(waited.error()));
+    outputs.push_back(std::move(waited.value()));
+  }
+  return outputs;
+}
+
+#ifndef _WIN32
 testkit::Command through_shell(std::string_view script, const testkit::Command& program) {
   std::vector<std::string> argv = {"sh", "-c", std::string(script), "sh"};
   argv.insert(argv.end(), program.argv().begin(), program.argv().end());
@@ -126,6 +150,8 @@ HeldHomeLock::HeldHomeLock(const std::filesystem::path& home, harness::SourceLoc
   }
 }
 
+#endif
+
 testkit::Output run(const testkit::Command& command, harness::SourceLocation where) {
   testkit::Result<testkit::Output> output = command.run();
   if (!output.ok()) {
@@ -134,6 +160,7 @@ testkit::Output run(const testkit::Command& command, harness::SourceLocation whe
   return std::move(output.value());
 }
 
+#ifndef _WIN32
 void make_fifo(const std::filesystem::path& path, harness::SourceLocation where) {
   if (::mkfifo(path.c_str(), 0600) != 0) {
     harness::fail(fmt::format("mkfifo {}: {}", path.string(), std::strerror(errno)), where);
@@ -156,10 +183,11 @@ void make_socket(const std::filesystem::path& path, harness::SourceLocation wher
   }
   // Closing leaves the socket file behind, which is all the cases need.
 }
+#endif
 
 void add_foreign_message(const std::filesystem::path& spool, harness::SourceLocation where) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open(spool.c_str(), &raw);
+  const int opened = sqlite3_open(testkit::sys::path_to_utf8(spool).c_str(), &raw);
   const testkit::Database db(raw);
   char* error = nullptr;
   const int done =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "harness/check.h"
@@ -47,6 +48,11 @@ testkit::Command hook_idle_run(const std::filesystem::path& home, std::string_vi
                                std::string payload,
                                const std::optional<std::filesystem::path>& program = std::nullopt);
 
+// Starts `count` runs of `command` before waiting for any, then waits for each in turn; one that
+// cannot be started or waited for fails the case.
+std::vector<testkit::Output> run_at_once(const testkit::Command& command, int count);
+
+#ifndef _WIN32  // sh, file modes and flock are POSIX's
 // `program` (a program and its leading arguments, without its environment changes) run by
 // `sh -c script`, where the script reaches it as "$@": e.g. `umask 077; exec "$@"`. Arguments
 // added to the result go after the program's own.
@@ -75,9 +81,13 @@ class HeldHomeLock {
   base::UniqueFd fd_;
 };
 
+#endif
+
 // Runs `command` to its end; one that cannot be run fails the case at `where`.
 testkit::Output run(const testkit::Command& command,
                     harness::SourceLocation where = harness::SourceLocation::current());
+
+#ifndef _WIN32
 
 // A FIFO at `path`: the kind of file that blocks a reader opening it without O_NONBLOCK.
 void make_fifo(const std::filesystem::path& path,
@@ -86,6 +96,7 @@ void make_fifo(const std::filesystem::path& path,
 // A Unix-domain socket file at `path`, which an open() refuses with ENXIO.
 void make_socket(const std::filesystem::path& path,
                  harness::SourceLocation where = harness::SourceLocation::current());
+#endif
 
 // Appends a message from another sender to the spool at `path`, creating the spool and its
 // `messages` table when missing, as another plugin would.

@@ -8,12 +8,13 @@
 
 namespace tovin_process {
 
-std::span<const harness::TestCase> command_line_cases();   // command_line_cases.cc
-std::span<const harness::TestCase> hook_idle_cases();      // hook_idle_cases.cc
-std::span<const harness::TestCase> perch_link_cases();     // perch_link_cases.cc
-std::span<const harness::TestCase> long_home_cases();      // long_home_cases.cc
-std::span<const harness::TestCase> closed_stream_cases();  // closed_stream_cases.cc
-std::span<const harness::TestCase> file_mode_cases();      // file_mode_cases.cc
+std::span<const harness::TestCase> command_line_cases();    // command_line_cases.cc
+std::span<const harness::TestCase> hook_idle_cases();       // hook_idle_cases.cc
+std::span<const harness::TestCase> perch_link_cases();      // perch_link_cases.cc
+std::span<const harness::TestCase> long_home_cases();       // long_home_cases.cc
+std::span<const harness::TestCase> closed_stream_cases();   // closed_stream_cases.cc
+std::span<const harness::TestCase> file_mode_cases();       // file_mode_cases.cc
+std::span<const harness::TestCase> shared_machine_cases();  // shared_machine_cases.cc
 
 }  // namespace tovin_process
 
