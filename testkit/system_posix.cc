@@ -396,8 +396,9 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// What the child does between fork and exec. Only async-signal-safe calls: the test program may
-// have other threads, whose locks the child's copy of memory may hold.
+// What the child does between its start and exec. Only async-signal-safe calls that write no
+// memory but their own stack: the test program may have other threads, whose locks the child may
+// find held, and on Linux the child shares the test program's memory until it execs.
 struct ChildSetup {
   const char* path;
   char* const* argv;
@@ -680,17 +681,44 @@ Result<void> arm_watch(pid_t group, ChildStreams& streams, const std::string& pr
 }
 #endif
 
-// Forks the child, which becomes `setup`'s program. It is on the live list before the stop
+// A new process that becomes `setup`'s program, or -1 with errno set. fork() would copy the page
+// tables of the whole test program, which is large and has many threads, and every start waits
+// for that copy under the live lock; on Linux the child borrows our memory until its exec instead
+// (vfork), which only works because become_child makes nothing but system calls and every signal
+// stays blocked until it has put the default handlers back, so none of ours runs in the child.
+// Elsewhere the child waits for its group's watcher, which we start after it: fork it is.
+pid_t start_process(const ChildSetup& setup) {
+#if defined(TESTKIT_SYSTEM_LINUX)
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  // posix_spawn cannot arm the parent-death signal, which every child here needs.
+  const pid_t pid = ::vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (pid == 0) {
+    become_child(setup);  // NOLINT(clang-analyzer-unix.Vfork): system calls only, then exec
+  }
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return pid;
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    become_child(setup);
+  }
+  return pid;
+#endif
+}
+
+// Starts the child, which becomes `setup`'s program. It is on the live list before the stop
 // thread can look again.
 Result<pid_t> fork_child(const ChildSetup& setup, [[maybe_unused]] ChildStreams& streams,
                          const std::string& program) {
   const std::unique_lock<std::mutex> held = live::lock();
-  const pid_t pid = ::fork();
+  const pid_t pid = start_process(setup);
   if (pid < 0) {
     return Error::os("start " + program, errno);
-  }
-  if (pid == 0) {
-    become_child(setup);
   }
   if (!setup.detached) {
     ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
