@@ -381,18 +381,6 @@ base::Result<EntryInfo, Status> entry_info(const Directory& dir, std::string_vie
   return EntryInfo{kind_of(st.st_mode), modified_at(st)};
 }
 
-base::Result<std::vector<std::string>, Status> list(const Directory& dir) {
-  std::vector<std::string> names;
-  base::Result<bool, Status> walked = find_name(dir, [&names](std::string_view name) {
-    names.emplace_back(name);
-    return false;
-  });
-  if (!walked) {
-    return walked.error();
-  }
-  return names;
-}
-
 base::Result<bool, Status> find_name(const Directory& dir,
                                      const std::function<bool(std::string_view name)>& visit) {
   // fdopendir takes the descriptor over, so it gets a copy of the held one (and rewinds it).

@@ -380,18 +380,6 @@ base::Result<EntryInfo, Status> entry_info(const Directory& dir, std::string_vie
   return EntryInfo{kind, time_of(data.ftLastWriteTime)};
 }
 
-base::Result<std::vector<std::string>, Status> list(const Directory& dir) {
-  std::vector<std::string> names;
-  base::Result<bool, Status> walked = find_name(dir, [&names](std::string_view name) {
-    names.emplace_back(name);
-    return false;
-  });
-  if (!walked) {
-    return walked.error();
-  }
-  return names;
-}
-
 base::Result<bool, Status> find_name(const Directory& dir,
                                      const std::function<bool(std::string_view name)>& visit) {
   WIN32_FIND_DATAW found{};
