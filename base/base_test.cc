@@ -26,6 +26,8 @@ HARNESS_CASE(a_handle_is_closed_once_whoever_holds_it_last) {
   {
     Owner first(3);
     Owner second(std::move(first));
+    // A moved-from owner is defined to hold nothing, and that is what this checks.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     HARNESS_CHECK(!first.valid());
     Owner third(5);
     third = std::move(second);  // closes 5, takes 3

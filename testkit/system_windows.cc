@@ -292,7 +292,8 @@ std::string signal_name(int /*signal_number*/) {
 }
 
 void kill_group(GroupId group) noexcept {
-  ::TerminateJobObject(reinterpret_cast<HANDLE>(group), 1);
+  // The job's handle travels as the platform-neutral integer id, so it is cast back here.
+  ::TerminateJobObject(reinterpret_cast<HANDLE>(group), 1);  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool has_ended(ProcessId pid) {
@@ -666,7 +667,8 @@ Result<bool> Child::exchange(std::string& out, std::string& err, Deadline deadli
   for (auto [pipe, sink] : {std::pair{&s.output, &out}, std::pair{&s.error, &err}}) {
     if (pipe->valid()) {
       ++pumps.open;
-      threads.emplace_back([&pumps, pipe, sink] { pumps.read_all(*pipe, *sink); });
+      // Init-captures: clang 14 cannot capture a structured binding by name.
+      threads.emplace_back([&pumps, pipe = pipe, sink = sink] { pumps.read_all(*pipe, *sink); });
     }
   }
   bool timed_out = false;

@@ -354,9 +354,10 @@ HARNESS_CASE(generated_escapes_and_string_bytes_read_as_the_full_parser_does) {
     }
     for (int byte = 0; byte < 256; ++byte) {
       const std::string one(1, static_cast<char>(byte));
-      check(in_place(place, "\\" + one));
+      const std::string escaped = "\\" + one;
+      check(in_place(place, escaped));
       check(in_place(place, one));
-      check(in_place(place, "\\" + one + "\\" + one));
+      check(in_place(place, escaped + escaped));
     }
     for (std::size_t count = 0; count <= 6; ++count) {
       check(in_place(place, std::string(count, '\\') + "\""));

@@ -89,13 +89,26 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
+// The line and column a failed check names depend on the compiler: g++ names where the check
+// starts, clang a point inside it. The README shows g++'s, so only a g++ build holds them to it.
+#if defined(__clang__)
+constexpr bool kSameCheckPosition = false;
+#else
+constexpr bool kSameCheckPosition = true;
+#endif
+
 // `line` with what each run names afresh written the same way: thread ids, and the sandboxes and
-// replay directories (wherever TMPDIR put them) as /tmp/NAME-XXXXXX.
+// replay directories (wherever TMPDIR put them) as /tmp/NAME-XXXXXX; in a build whose compiler
+// places failed checks elsewhere, their line and column as L:C.
 std::string with_run_names(const std::string& line) {
   static const std::regex kThread(R"(' \(\d+\) failed at)");
+  static const std::regex kPosition(R"(( failed at \S+):\d+:\d+:$)");
   static const std::regex kMade(R"(\S*/(version_changelog(-replay)?)-[A-Za-z0-9]{6})");
   static const std::regex kReplays(R"(\.replay-[A-Za-z0-9]{6})");
   std::string out = std::regex_replace(line, kThread, "' (N) failed at");
+  if (!kSameCheckPosition) {
+    out = std::regex_replace(out, kPosition, "$1:L:C:");
+  }
   out = std::regex_replace(out, kMade, "/tmp/$1-XXXXXX");
   return std::regex_replace(out, kReplays, ".replay-XXXXXX");
 }

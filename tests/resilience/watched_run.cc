@@ -44,7 +44,10 @@ struct Watch {
 // Waits for `child` on a thread of its own while looking at its tree from this one.
 Watch watch(testkit::RunningChild& child, const WatchedPath& obstacle) {
   // Taken before anyone can reap the child, so the kill below never reaches another process.
-  const base::UniqueFd root = process_handle(child.pid());
+  // The number is read once here too: the waiter's reap clears it in `child` from its own
+  // thread, so the looks below must not read it there.
+  const pid_t pid = child.pid();
+  const base::UniqueFd root = process_handle(pid);
   Watch seen;
   std::atomic<bool> ended{false};
   std::jthread waiter([&child, &seen, &ended] {
@@ -52,7 +55,7 @@ Watch watch(testkit::RunningChild& child, const WatchedPath& obstacle) {
     ended.store(true);
   });
   while (!ended.load()) {
-    if ((seen.blocked = blocked_on(child.pid(), obstacle))) {
+    if ((seen.blocked = blocked_on(pid, obstacle))) {
       // The waiting process may be below the root (behind a runner that forks): both go, and
       // with them whatever kept the run's streams open.
       kill_through(process_handle(seen.blocked->pid));

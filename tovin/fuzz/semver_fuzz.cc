@@ -21,7 +21,10 @@ std::string_view without_build(std::string_view text) {
 }
 
 std::strong_ordering reversed(std::strong_ordering order) {
-  return 0 <=> order;
+  if (std::is_lt(order)) {
+    return std::strong_ordering::greater;
+  }
+  return std::is_gt(order) ? std::strong_ordering::less : std::strong_ordering::equal;
 }
 
 }  // namespace
@@ -55,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Version& b : versions) {
       const std::strong_ordering ab = a <=> b;
       FUZZ_CHECK((b <=> a) == reversed(ab));
-      FUZZ_CHECK((ab == 0) == (without_build(a.text) == without_build(b.text)));
-      FUZZ_CHECK((a == b) == (ab == 0) && (a < b) == (ab < 0));
+      FUZZ_CHECK(std::is_eq(ab) == (without_build(a.text) == without_build(b.text)));
+      FUZZ_CHECK((a == b) == std::is_eq(ab) && (a < b) == std::is_lt(ab));
       for (const Version& c : versions) {
         if (a <= b && b <= c) {
           FUZZ_CHECK(a <= c);
