@@ -121,28 +121,42 @@ HARNESS_CASE(takes_and_orders_versions_of_any_length) {
       std::string equal;   // set: a text of equal precedence to `lower`
     };
     const Pair kPairs[] = {
-        {"patch numbers, last digit", of_length("1.0.1", '0', "0", n),
-         of_length("1.0.1", '0', "1", n), {}},
-        {"a longer number is larger", of_length("1.0.", '9', "", n),
-         of_length("1.0.1", '0', "", n + 1), {}},
-        {"major numbers, last digit", of_length("1", '0', "7.0.0", n),
-         of_length("1", '0', "8.0.0", n), {}},
-        {"alphanumeric pre-release, last byte", of_length("1.0.0-", 'a', "a", n),
-         of_length("1.0.0-", 'a', "b", n), {}},
-        {"numeric pre-release identifiers", of_length("1.0.0-", '9', "", n),
-         of_length("1.0.0-1", '0', "", n + 1), {}},
-        {"a pre-release with one more identifier", of_length("1.0.0-x.", 'y', "", n),
-         of_length("1.0.0-x.", 'y', ".0", n + 2), {}},
+        {"patch numbers, last digit",
+         of_length("1.0.1", '0', "0", n),
+         of_length("1.0.1", '0', "1", n),
+         {}},
+        {"a longer number is larger",
+         of_length("1.0.", '9', "", n),
+         of_length("1.0.1", '0', "", n + 1),
+         {}},
+        {"major numbers, last digit",
+         of_length("1", '0', "7.0.0", n),
+         of_length("1", '0', "8.0.0", n),
+         {}},
+        {"alphanumeric pre-release, last byte",
+         of_length("1.0.0-", 'a', "a", n),
+         of_length("1.0.0-", 'a', "b", n),
+         {}},
+        {"numeric pre-release identifiers",
+         of_length("1.0.0-", '9', "", n),
+         of_length("1.0.0-1", '0', "", n + 1),
+         {}},
+        {"a pre-release with one more identifier",
+         of_length("1.0.0-x.", 'y', "", n),
+         of_length("1.0.0-x.", 'y', ".0", n + 2),
+         {}},
         {"a long pre-release before its release", of_length("1.0.0-", 'z', "", n), "1.0.0", {}},
-        {"the same, builds differing at the end", of_length("1.0.0-", 'q', "+a", n), {},
+        {"the same, builds differing at the end",
+         of_length("1.0.0-", 'q', "+a", n),
+         {},
          of_length("1.0.0-", 'q', "+b", n)},
     };
     for (const Pair& p : kPairs) {
       const Version lower = taken(p.lower, p.label, n);
       if (!p.equal.empty()) {
         const Version same = taken(p.equal, p.label, n);
-        HARNESS_CHECK_MSG(lower == same && !(lower < same) && !(same < lower), "{} at {}",
-                          p.label, n);
+        HARNESS_CHECK_MSG(lower == same && !(lower < same) && !(same < lower), "{} at {}", p.label,
+                          n);
         continue;
       }
       const Version higher = taken(p.higher, p.label, n);

@@ -107,8 +107,8 @@ HARNESS_CASE(reads_a_sentinel_of_any_size) {
 // A version of any length that tovin keeps is read as any other; one longer than that is left as it
 // is, with a line to say why, since it may be a version like any other.
 HARNESS_CASE(reads_long_versions_and_leaves_longer_than_kept_alone) {
-  const std::size_t kLengths[] = {255, 256, 257, 300, semver::kLongestKept,
-                                  semver::kLongestKept + 1};
+  const std::size_t kLengths[] = {
+      255, 256, 257, 300, semver::kLongestKept, semver::kLongestKept + 1};
   testing::TempDir home;
   for (const std::size_t n : kLengths) {
     const std::string version = "1.10.9-" + std::string(n - 7, 'a');
