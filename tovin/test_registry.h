@@ -10,6 +10,7 @@ namespace tovin::testing {
 
 std::span<const harness::TestCase> atomic_file_cases();
 std::span<const harness::TestCase> changelog_cases();
+std::span<const harness::TestCase> env_cases();
 std::span<const harness::TestCase> environment_cases();
 std::span<const harness::TestCase> home_lock_cases();
 std::span<const harness::TestCase> hook_idle_cases();

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   using namespace tovin::testing;
   return harness::run_static_tables(
       argc, argv,
-      {atomic_file_cases(), changelog_cases(), environment_cases(), home_lock_cases(),
+      {atomic_file_cases(), changelog_cases(), env_cases(), environment_cases(), home_lock_cases(),
        hook_idle_cases(), hook_payload_cases(), json_object_cases(), perch_cases(), semver_cases(),
        sentinel_cases(), spool_cases(), notice_block_cases()});
 }
