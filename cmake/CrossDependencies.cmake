@@ -43,13 +43,13 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_cross_headers}/nlohmann")
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_cross_headers}/CLI")
+# fmt's headers only: its implementation is compiled by the build itself (PROJECT_FMT_BUILT_IN).
 add_library(fmt::fmt-header-only INTERFACE IMPORTED)
 set_target_properties(fmt::fmt-header-only PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${_cross_headers}/fmt"
-  INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+  INTERFACE_INCLUDE_DIRECTORIES "${_cross_headers}/fmt")
 # Only the headers were taken: there is no libfmt for the target.
-if(NOT PROJECT_FMT_HEADER_ONLY)
-  message(FATAL_ERROR "cross build: set PROJECT_FMT_HEADER_ONLY=ON (the target has no libfmt)")
+if(NOT PROJECT_FMT_BUILT_IN)
+  message(FATAL_ERROR "cross build: set PROJECT_FMT_BUILT_IN=ON (the target has no libfmt)")
 endif()
 
 if(PROJECT_SQLITE_AMALGAMATION_DIR)
