@@ -102,6 +102,23 @@ std::string for_the_parser(std::string_view document) {
   return "{\"note\":\"\\u0021\"" + std::string(empty ? "" : ",") + std::string(document.substr(1));
 }
 
+// {"version":"1.10.9"} with `pad` spaces in another member. Not constexpr on purpose: as the
+// initializer of a static, an expression GCC can evaluate is first tried at compile time, and
+// building many megabytes there cost seconds of every build of this file.
+std::string padded_old_sentinel(std::size_t pad) {
+  return R"({"version":"1.10.9","pad":")" + std::string(pad, ' ') + R"("})";
+}
+
+// `prefix` and then `length` times `fill`, and the sentinel that holds a version: not constexpr
+// either, for the same reason.
+std::string repeated_after(std::string_view prefix, std::size_t length, char fill) {
+  return std::string(prefix) + std::string(length, fill);
+}
+
+std::string sentinel_holding(std::string_view version) {
+  return R"({"version":")" + std::string(version) + R"("})";
+}
+
 HARNESS_CASE_SCOPE(hook_idle::tests);
 
 HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
@@ -119,22 +136,18 @@ HARNESS_CASE(each_path_leaves_the_right_sentinel_and_rows) {
   constexpr std::string_view kOld = R"({"version":"1.10.9"})";
   constexpr std::string_view kNew = R"({"version":"1.10.10"})";
   // An older version in a sentinel of any size is an upgrade like any other.
-  static const std::string kLarge =
-      R"({"version":"1.10.9","pad":")" + std::string(std::size_t{17} << 20, ' ') + R"("})";
+  static const std::string kLarge = padded_old_sentinel(std::size_t{17} << 20);
   // No length decides whether a version is a version: past the old 256-byte bound and at the
   // longest a sentinel's version is kept, stored and running versions work as short ones do; a
   // longer stored one is left alone, not taken for garbage.
-  static const std::string kLongOldVersion = "1.10.9-" + std::string(300, 'a');
-  static const std::string kLongRunning = "1.10.10-" + std::string(300, 'b');
-  auto sentinel_of = [](const std::string& version) {
-    return R"({"version":")" + version + R"("})";
-  };
-  static const std::string kLongOld = sentinel_of(kLongOldVersion);
-  static const std::string kLongNew = sentinel_of(kLongRunning);
+  static const std::string kLongOldVersion = repeated_after("1.10.9-", 300, 'a');
+  static const std::string kLongRunning = repeated_after("1.10.10-", 300, 'b');
+  static const std::string kLongOld = sentinel_holding(kLongOldVersion);
+  static const std::string kLongNew = sentinel_holding(kLongRunning);
   static const std::string kLongest =
-      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 7, 'c'));
+      sentinel_holding(repeated_after("1.10.9-", semver::kLongestKept - 7, 'c'));
   static const std::string kPastLongest =
-      sentinel_of("1.10.9-" + std::string(semver::kLongestKept - 6, 'c'));
+      sentinel_holding(repeated_after("1.10.9-", semver::kLongestKept - 6, 'c'));
   const Case kCases[] = {
       {"echo-commune guard", kOld, kPayload, "1.10.10", true, true, Outcome::kInEchoCommune,
        std::nullopt, 0},
