@@ -2,7 +2,13 @@
 # that a file which does not include what it uses fails even where the real build batches files
 # (unity builds hide such a file behind the includes of the one before it).
 #
-#   cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DOUTPUT=<dir>/build.ninja -P this-file
+#   cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DOUTPUT=<dir>/build.ninja
+#         [-DCOMPILED_ALONE_BY=<batched build>/compile_commands.json] -P this-file
+#
+# COMPILED_ALONE_BY names the compile database of a build with the same flags that batches its
+# files (the dev build): a file that build compiled without another file before it (the first of
+# each batch, and every file it does not batch) has shown it includes what it uses, and is not
+# compiled again here. Only the same target's file counts, as its flags are the same.
 #
 # The compile database must come from a configuration without unity batches; CMake writes its
 # commands with absolute paths, so they run from anywhere. Each check writes a stamp and a
@@ -28,6 +34,43 @@ function(_ninja_escape out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# The target of an object file: CMake puts it in .../CMakeFiles/<target>.dir/.
+function(_target_of out path)
+  if(path MATCHES "CMakeFiles/([^/]+)\\.dir/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# "<target>|<source>" for each file the batched build compiled with nothing before it.
+set(alone "")
+if(DEFINED COMPILED_ALONE_BY)
+  file(READ "${COMPILED_ALONE_BY}" batched)
+  string(JSON batched_count LENGTH "${batched}")
+  math(EXPR batched_last "${batched_count} - 1")
+  foreach(index RANGE ${batched_last})
+    string(JSON file GET "${batched}" ${index} file)
+    _target_of(target "${file}")
+    if(file MATCHES "/Unity/unity_[0-9]+_cxx\\.cxx$")
+      # A batch is a list of #include lines; its first file is compiled as if alone.
+      file(STRINGS "${file}" first REGEX "^#include \"" LIMIT_COUNT 1)
+      if(NOT first MATCHES "^#include \"([^\"]+)\"")
+        continue()
+      endif()
+      set(file "${CMAKE_MATCH_1}")
+    else()
+      string(JSON command GET "${batched}" ${index} command)
+      if(NOT command MATCHES " -o ([^ ]+) ")
+        continue()
+      endif()
+      _target_of(target "${CMAKE_MATCH_1}")
+    endif()
+    cmake_path(NORMAL_PATH file)
+    list(APPEND alone "${target}|${file}")
+  endforeach()
+endif()
+
 set(content "# Generated from ${COMPILE_COMMANDS}; do not edit.\n")
 string(APPEND content "rule syntax_only\n"
                       "  command = $cmd -fsyntax-only -MD -MF $out.d && touch $out\n"
@@ -36,6 +79,7 @@ string(APPEND content "rule syntax_only\n"
                       "  description = self-contained $file\n")
 set(stamps "")
 set(seen "")
+set(skipped 0)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
   string(JSON command GET "${database}" ${index} command)
@@ -51,6 +95,13 @@ foreach(index RANGE ${last})
     message(FATAL_ERROR "SelfContainedNinja: no object file in: ${command}")
   endif()
   set(object "${CMAKE_MATCH_1}")
+  _target_of(target "${object}")
+  set(normal_source "${source}")
+  cmake_path(NORMAL_PATH normal_source)
+  if("${target}|${normal_source}" IN_LIST alone)
+    math(EXPR skipped "${skipped} + 1")
+    continue()
+  endif()
   string(REGEX REPLACE " -o [^ ]+ " " " command "${command}")
   string(REGEX REPLACE " -c ([^ ]+)$" " \\1" command "${command}")
   string(REGEX REPLACE "\\.o$" ".checked" stamp "${object}")
@@ -73,4 +124,5 @@ list(JOIN stamps " " all)
 string(APPEND content "build all: phony ${all}\ndefault all\n")
 file(WRITE "${OUTPUT}" "${content}")
 list(LENGTH stamps checked)
-message(STATUS "self-contained: ${checked} files to compile alone")
+message(STATUS "self-contained: ${checked} files to compile alone, ${skipped} the batched build "
+               "compiled alone already")

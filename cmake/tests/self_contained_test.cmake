@@ -1,6 +1,7 @@
 # The syntax-only pass over a compile database: a file that uses a header it does not include
-# fails on its own, a file that includes what it uses passes, and a source under the build
-# directory (generated, absent until the build runs) is left out.
+# fails on its own, a file that includes what it uses passes, a source under the build
+# directory (generated, absent until the build runs) is left out, and a file that a batched build
+# of the same target compiled first in its batch is not compiled again.
 cmake_minimum_required(VERSION 3.25)
 foreach(required MODULE WORK_DIR CXX NINJA)
   if(NOT DEFINED ${required})
@@ -25,15 +26,17 @@ function(write_database)
     else()
       set(file "${src}/${name}")
     endif()
-    list(APPEND entries "{\"directory\": \"${build}\", \"command\": \"${CXX} -I${src}/include -o obj/${name}.o -c ${file}\", \"file\": \"${file}\"}")
+    list(APPEND entries "{\"directory\": \"${build}\", \"command\": \"${CXX} -I${src}/include -o CMakeFiles/t.dir/${name}.o -c ${file}\", \"file\": \"${file}\"}")
   endforeach()
   list(JOIN entries ",\n" joined)
   file(WRITE "${build}/compile_commands.json" "[\n${joined}\n]\n")
 endfunction()
 
+# check(EXPECT_OK [-DCOMPILED_ALONE_BY=...])
 function(check expect_ok)
+  file(REMOVE_RECURSE "${build}/checks")
   execute_process(COMMAND "${CMAKE_COMMAND}" -DCOMPILE_COMMANDS=${build}/compile_commands.json
-                          -DOUTPUT=${build}/checks/build.ninja -P "${MODULE}"
+                          ${ARGN} -DOUTPUT=${build}/checks/build.ninja -P "${MODULE}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "writing the ninja file failed:\n${out}")
@@ -55,6 +58,21 @@ write_database(includes_it.cc forgets_it.cc generated.cc)
 check(FALSE)
 write_database(includes_it.cc generated.cc)
 check(TRUE)
-if(NOT EXISTS "${build}/checks/obj/includes_it.cc.checked")
+if(NOT EXISTS "${build}/checks/CMakeFiles/t.dir/includes_it.cc.checked")
   message(FATAL_ERROR "no stamp for the file that passed")
+endif()
+
+# The batched build put includes_it.cc first in its batch and forgets_it.cc after it: the first
+# has shown it stands alone, the second has not.
+set(batch "${WORK_DIR}/batched/CMakeFiles/t.dir/Unity/unity_0_cxx.cxx")
+file(WRITE "${batch}"
+     "/* generated */\n\n#include \"${src}/includes_it.cc\"\n#include \"${src}/forgets_it.cc\"\n")
+file(WRITE "${WORK_DIR}/batched/compile_commands.json"
+     "[{\"directory\": \"${WORK_DIR}/batched\", \"file\": \"${batch}\", \"command\": "
+     "\"${CXX} -I${src}/include -o CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o -c ${batch}\"}]\n")
+write_database(includes_it.cc forgets_it.cc)
+check(FALSE -DCOMPILED_ALONE_BY=${WORK_DIR}/batched/compile_commands.json)
+file(READ "${build}/checks/build.ninja" written)
+if(written MATCHES "includes_it\\.cc")
+  message(FATAL_ERROR "the file the batched build compiled first was checked again:\n${written}")
 endif()
