@@ -2,10 +2,7 @@
 // the environment or of paths), UTF-8 on the kit's side. A child runs in a job object that kills
 // it, and everything it started, when its last handle closes, which at the latest is when the
 // test program ends.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/win32.h"
 // after windows.h
 #include <fcntl.h>
 #include <io.h>
@@ -38,29 +35,6 @@ void HandleTraits::close(Native handle) {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
-
 int last_error() {
   return static_cast<int>(::GetLastError());
 }
@@ -73,15 +47,7 @@ HANDLE owned(HANDLE handle) {
 }  // namespace
 
 std::string error_text(int code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? narrow(std::wstring_view(buffer, length)) : std::string();
-  ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
+  std::string text = base::win32::error_text(static_cast<DWORD>(code));
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
@@ -99,36 +65,19 @@ std::vector<std::string> environment() {
     return entries;
   }
   for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-    entries.push_back(narrow(entry));
+    entries.push_back(base::win32::utf8_of(entry));
   }
   ::FreeEnvironmentStringsW(block);
   return entries;
 }
 
 std::optional<std::string> get_env(const std::string& name) {
-  const std::wstring wide_name = widen(name);
-  std::wstring value(256, L'\0');
-  while (true) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                 static_cast<DWORD>(value.size()));
-    if (size == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-      }
-      return std::string();
-    }
-    if (size < value.size()) {
-      value.resize(size);
-      return narrow(value);
-    }
-    value.resize(size);
-  }
+  return base::win32::variable(name);
 }
 
 Result<void> set_env(const std::string& name, const std::string& value) {
-  const std::wstring wide_name = widen(name);
-  const std::wstring wide_value = widen(value);
+  const std::wstring wide_name = base::win32::wide_of(name);
+  const std::wstring wide_value = base::win32::wide_of(value);
   if (::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str()) == 0) {
     return Error::os("set " + name, last_error());
   }
@@ -140,7 +89,7 @@ Result<void> set_env(const std::string& name, const std::string& value) {
 }
 
 Result<void> unset_env(const std::string& name) {
-  const std::wstring wide_name = widen(name);
+  const std::wstring wide_name = base::win32::wide_of(name);
   if (::SetEnvironmentVariableW(wide_name.c_str(), nullptr) == 0 &&
       ::GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
     return Error::os("remove " + name, last_error());
@@ -404,7 +353,7 @@ std::wstring environment_block(const std::vector<std::string>& environment) {
   std::vector<std::wstring> entries;
   entries.reserve(environment.size());
   for (const std::string& entry : environment) {
-    entries.push_back(widen(entry));
+    entries.push_back(base::win32::wide_of(entry));
   }
   std::stable_sort(
       entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
@@ -475,9 +424,9 @@ class AttributeList {
 // detached child gets ours). Under the live lock, so no other start inherits these handles
 // while they are inheritable.
 Result<PROCESS_INFORMATION> create_suspended(const ChildSpec& spec, const ChildStreams& streams) {
-  std::wstring command_line = widen(windows_command_line(spec.argv));
+  std::wstring command_line = base::win32::wide_of(windows_command_line(spec.argv));
   std::wstring block = environment_block(spec.environment);
-  const std::wstring path = widen(spec.path);
+  const std::wstring path = base::win32::wide_of(spec.path);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -4,13 +4,7 @@
 // Windows has no openat: a file inside a held directory is reached by its path. That path keeps
 // naming the same directory because the directory is held without FILE_SHARE_DELETE, and Windows
 // refuses to rename or remove a directory (or any above it) while a handle inside it is open.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/win32.h"
 // After windows.h, which they need.
 #include <bcrypt.h>
 #include <fcntl.h>
@@ -39,32 +33,7 @@ void HandleTraits::close(Native handle) {
 
 namespace {
 
-std::wstring wide_of(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(text.size());
-  const int wide = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(wide > 0 ? wide : 0), L'\0');
-  if (wide > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
-  }
-  return out;
-}
-
-std::string utf8_of_wide(std::wstring_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(text.size());
-  const int bytes =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
-  }
-  return out;
-}
+using base::win32::wide_of;
 
 // The name Win32 is given for `path`: past MAX_PATH an absolute path takes the \\?\ form, which
 // lifts the limit (and is taken literally, so it is made absolute and normal first).
@@ -86,18 +55,8 @@ std::wstring win32_name(const std::filesystem::path& path) {
 }
 
 Status os_error(DWORD err, StatusCode code = StatusCode::kFailed) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? utf8_of_wide(std::wstring_view(text, length))
-                                   : "system error " + std::to_string(err);
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return Status::error(code, std::move(message));
+  std::string message = base::win32::error_text(err);
+  return Status::error(code, message.empty() ? "system error " + std::to_string(err) : message);
 }
 
 bool is_missing(DWORD err) {
@@ -211,7 +170,7 @@ int start(int argc, wchar_t** argv, Main body) {
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {
-    texts.push_back(utf8_of_wide(argv[i]));
+    texts.push_back(base::win32::utf8_of(argv[i]));
   }
   std::vector<const char*> pointers;
   pointers.reserve(texts.size() + 1);
@@ -229,26 +188,7 @@ void end_now() {
 }
 
 std::optional<std::string> variable(const char* name) {
-  // Win32's copy of the environment, not the runtime's: the two can differ, and a parent sets
-  // the former.
-  const std::wstring wide_name = wide_of(name);
-  std::wstring value(256, L'\0');
-  while (true) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                   static_cast<DWORD>(value.size()));
-    if (needed == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-      }
-      return std::string();
-    }
-    if (needed < value.size()) {
-      value.resize(needed);
-      return utf8_of_wide(value);
-    }
-    value.assign(needed, L'\0');
-  }
+  return base::win32::variable(name);
 }
 
 NativeFile standard_input() {
@@ -280,7 +220,7 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 std::string utf8_of(const std::filesystem::path& path) {
-  return utf8_of_wide(path.native());
+  return base::win32::utf8_of(path.native());
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -395,7 +335,7 @@ base::Result<bool, Status> find_name(const Directory& dir,
   bool stopped = false;
   do {
     const std::wstring_view entry = found.cFileName;
-    stopped = entry != L"." && entry != L".." && visit(utf8_of_wide(entry));
+    stopped = entry != L"." && entry != L".." && visit(base::win32::utf8_of(entry));
   } while (!stopped && ::FindNextFileW(search, &found));
   const DWORD err = stopped ? ERROR_NO_MORE_FILES : ::GetLastError();
   ::FindClose(search);

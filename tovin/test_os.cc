@@ -1,13 +1,7 @@
 #include "tovin/test_os.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
