@@ -123,25 +123,25 @@ Result<RunningChild> Command::start() const {
   if (argv_.empty()) {
     return Error::internal("command without a program");
   }
-  sys::ChildSpec spec;
-  spec.environment = child_environment();
-  std::optional<std::string> path = resolve_program(argv_[0], spec.environment);
+  sys::ChildLaunch launch;
+  launch.environment = child_environment();
+  std::optional<std::string> path = resolve_program(argv_[0], launch.environment);
   if (!path.has_value()) {
     return Error::os("start " + argv_[0], sys::kErrorNotFound);
   }
-  spec.path = std::move(*path);
-  spec.argv = argv_;
-  spec.stdout_file = stdout_file_;
-  spec.detached = detached_;
-  spec.measured = measured_;
+  launch.path = std::move(*path);
+  launch.argv = argv_;
+  launch.stdout_file = stdout_file_;
+  launch.detached = detached_;
+  launch.measured = measured_;
   if (measured_) {
     Result<std::optional<std::filesystem::path>> launcher = launcher_for(argv_[0]);
     if (!launcher.ok()) {
       return launcher.error();
     }
-    spec.launcher = std::move(launcher.value());
+    launch.launcher = std::move(launcher.value());
   }
-  Result<sys::Child> started = sys::Child::start(spec, payload_.value_or(""));
+  Result<sys::Child> started = sys::Child::start(launch, payload_.value_or(""));
   if (!started.ok()) {
     return started.error();
   }

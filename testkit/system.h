@@ -125,7 +125,7 @@ void kill_group(GroupId group) noexcept;
 bool has_ended(ProcessId pid);
 
 // What a child starts with.
-struct ChildSpec {
+struct ChildLaunch {
   std::string path;                      // the file to run
   std::vector<std::string> argv;         // its arguments, argv[0] first
   std::vector<std::string> environment;  // complete, "NAME=value"
@@ -157,7 +157,7 @@ class Child {
 
   // Starts the child and writes what its input pipe takes at once. An error when the program
   // cannot be started; nothing is left running then.
-  static Result<Child> start(const ChildSpec& spec, std::string payload);
+  static Result<Child> start(const ChildLaunch& launch, std::string payload);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;

@@ -606,21 +606,21 @@ Result<void> open_output(const std::optional<std::filesystem::path>& stdout_file
   return {};
 }
 
-Result<ChildStreams> open_streams(const ChildSpec& spec) {
+Result<ChildStreams> open_streams(const ChildLaunch& launch) {
   ChildStreams streams;
   std::vector<std::pair<Pipe*, const char*>> wanted = {{&streams.report, "the start report"}};
-  if (!spec.detached) {
+  if (!launch.detached) {
     wanted.emplace_back(&streams.input, "standard input");
     wanted.emplace_back(&streams.error, "standard error");
-    if (Result<void> output = open_output(spec.stdout_file, streams); !output.ok()) {
+    if (Result<void> output = open_output(launch.stdout_file, streams); !output.ok()) {
       return output.error();
     }
   }
-  if (spec.measured && spec.launcher.has_value()) {
+  if (launch.measured && launch.launcher.has_value()) {
     wanted.emplace_back(&streams.measure, "the peak memory report");
   }
 #if !defined(TESTKIT_SYSTEM_LINUX)
-  if (!spec.detached) {
+  if (!launch.detached) {
     wanted.emplace_back(&streams.lifeline, "the group watch");
     wanted.emplace_back(&streams.go, "the start of the group watch");
   }
@@ -833,32 +833,32 @@ struct Child::State {
   }
 };
 
-Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
-  Result<ChildStreams> opened = open_streams(spec);
+Result<Child> Child::start(const ChildLaunch& launch, std::string payload) {
+  Result<ChildStreams> opened = open_streams(launch);
   if (!opened.ok()) {
     return opened.error();
   }
   ChildStreams& streams = opened.value();
-  std::string exec_path = spec.path;
-  std::vector<std::string> argv = spec.argv;
+  std::string exec_path = launch.path;
+  std::vector<std::string> argv = launch.argv;
   if (streams.measure.write_end.valid()) {
-    argv.insert(argv.begin(), {spec.launcher->string(),
+    argv.insert(argv.begin(), {launch.launcher->string(),
                                std::to_string(streams.measure.write_end.get()), exec_path});
-    exec_path = spec.launcher->string();
+    exec_path = launch.launcher->string();
   }
-  const Result<pid_t> spawned =
-      spawn(exec_path, std::move(argv), spec.environment, streams, spec.detached, spec.argv[0]);
+  const Result<pid_t> spawned = spawn(exec_path, std::move(argv), launch.environment, streams,
+                                      launch.detached, launch.argv[0]);
   if (!spawned.ok()) {
     return spawned.error();
   }
   auto state = std::make_unique<State>();
   state->pid = spawned.value();
-  state->detached = spec.detached;
+  state->detached = launch.detached;
   state->watch = std::move(streams.watch);
   Child child(std::move(state));  // from here on its destructor ends the child on every error
   if (streams.measure.read_end.valid()) {
     if (Result<void> launched =
-            await_launch(child.state_->pid, streams.measure.read_end, spec.argv[0]);
+            await_launch(child.state_->pid, streams.measure.read_end, launch.argv[0]);
         !launched.ok()) {
       child.state_->pid = -1;  // reaped already
       return launched.error();

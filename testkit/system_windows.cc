@@ -301,9 +301,9 @@ struct ChildStreams {
   }
 };
 
-Result<ChildStreams> open_streams(const ChildSpec& spec) {
+Result<ChildStreams> open_streams(const ChildLaunch& launch) {
   ChildStreams streams;
-  if (spec.detached) {
+  if (launch.detached) {
     return streams;
   }
   for (auto [pipe, what, size] : {std::tuple{&streams.input, "standard input", kInputPipeBytes},
@@ -314,12 +314,12 @@ Result<ChildStreams> open_streams(const ChildSpec& spec) {
     }
     *pipe = std::move(made.value());
   }
-  if (spec.stdout_file.has_value()) {
-    streams.output_file = UniqueHandle(owned(
-        ::CreateFileW(spec.stdout_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (launch.stdout_file.has_value()) {
+    streams.output_file = UniqueHandle(owned(::CreateFileW(
+        launch.stdout_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!streams.output_file.valid()) {
-      return Error::os("open " + path_to_utf8(*spec.stdout_file) + " for standard output",
+      return Error::os("open " + path_to_utf8(*launch.stdout_file) + " for standard output",
                        last_error());
     }
     return streams;
@@ -423,19 +423,20 @@ class AttributeList {
 // CreateProcessW, suspended, with the child's ends of `streams` as its standard handles (a
 // detached child gets ours). Under the live lock, so no other start inherits these handles
 // while they are inheritable.
-Result<PROCESS_INFORMATION> create_suspended(const ChildSpec& spec, const ChildStreams& streams) {
-  std::wstring command_line = base::win32::wide_of(windows_command_line(spec.argv));
-  std::wstring block = environment_block(spec.environment);
-  const std::wstring path = base::win32::wide_of(spec.path);
+Result<PROCESS_INFORMATION> create_suspended(const ChildLaunch& launch,
+                                             const ChildStreams& streams) {
+  std::wstring command_line = base::win32::wide_of(windows_command_line(launch.argv));
+  std::wstring block = environment_block(launch.environment);
+  const std::wstring path = base::win32::wide_of(launch.path);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   const std::array<HANDLE, 3> handles =
-      spec.detached ? std::array<HANDLE, 3>{::GetStdHandle(STD_INPUT_HANDLE),
-                                            ::GetStdHandle(STD_OUTPUT_HANDLE),
-                                            ::GetStdHandle(STD_ERROR_HANDLE)}
-                    : std::array<HANDLE, 3>{streams.input.read_end.get(), streams.childs_output(),
-                                            streams.error.write_end.get()};
+      launch.detached ? std::array<HANDLE, 3>{::GetStdHandle(STD_INPUT_HANDLE),
+                                              ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                              ::GetStdHandle(STD_ERROR_HANDLE)}
+                      : std::array<HANDLE, 3>{streams.input.read_end.get(), streams.childs_output(),
+                                              streams.error.write_end.get()};
   startup.hStdInput = handles[0];
   startup.hStdOutput = handles[1];
   startup.hStdError = handles[2];
@@ -466,13 +467,13 @@ Result<PROCESS_INFORMATION> create_suspended(const ChildSpec& spec, const ChildS
       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, block.data(),
       nullptr, &extended.StartupInfo, &info);
   const int error = last_error();
-  if (!spec.detached) {
+  if (!launch.detached) {
     for (HANDLE handle : handles) {
       make_inheritable(handle, false);
     }
   }
   if (created == 0) {
-    return Error::os("start " + spec.argv[0], error);
+    return Error::os("start " + launch.argv[0], error);
   }
   return info;
 }
@@ -503,14 +504,14 @@ namespace {
 void write_all(UniqueHandle& pipe, const std::string& payload);
 }  // namespace
 
-Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
-  Result<ChildStreams> opened = open_streams(spec);
+Result<Child> Child::start(const ChildLaunch& launch, std::string payload) {
+  Result<ChildStreams> opened = open_streams(launch);
   if (!opened.ok()) {
     return opened.error();
   }
   ChildStreams& streams = opened.value();
   auto state = std::make_unique<State>();
-  if (!spec.detached) {
+  if (!launch.detached) {
     Result<UniqueHandle> job = make_job();
     if (!job.ok()) {
       return job.error();
@@ -518,7 +519,7 @@ Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
     state->job = std::move(job.value());
   }
   const std::unique_lock<std::mutex> held = live::lock();
-  const Result<PROCESS_INFORMATION> created = create_suspended(spec, streams);
+  const Result<PROCESS_INFORMATION> created = create_suspended(launch, streams);
   if (!created.ok()) {
     return created.error();
   }
@@ -529,14 +530,14 @@ Result<Child> Child::start(const ChildSpec& spec, std::string payload) {
       ::AssignProcessToJobObject(state->job.get(), state->process.get()) == 0) {
     const int error = last_error();
     ::TerminateProcess(state->process.get(), 1);
-    return Error::os("put " + spec.argv[0] + " into a job object", error);
+    return Error::os("put " + launch.argv[0] + " into a job object", error);
   }
   if (state->job.valid()) {
     live::add_group(reinterpret_cast<GroupId>(state->job.get()));
   }
   ::ResumeThread(thread.get());
   streams.close_childs_ends();
-  state->measured = spec.measured;
+  state->measured = launch.measured;
   state->payload = std::move(payload);
   state->input = std::move(streams.input.write_end);
   if (state->input.valid() && state->payload.size() <= kInputPipeBytes) {
