@@ -64,39 +64,33 @@ void set_sentinel_bits(const Home& home, const ModeCase& c) {
   }
 }
 
+// `program` run as version-remind 1.10.10 in `home`.
+testkit::Command version_remind_in(testkit::Command program, const Home& home) {
+  program.arg("version-remind")
+      .arg("1.10.10")
+      .set_env("XAV_HOME", home.path().string())
+      .set_env("HOME", home.path().string())
+      .set_env("XAV_TRAMPOLINE_GUARD", "1");
+  return program;
+}
+
 HARNESS_CASE(the_sentinel_tovin_writes_takes_the_umask_or_keeps_its_bits) {
   for (const ModeCase& c : kModeCases) {
     const mode_t expected = c.existing.value_or(new_file_mode(c.umask));
-    {
+    const testkit::Command program = through_shell(with_umask(c.umask), support::tovin_command());
+    for (const std::string_view subcommand : {"hook-idle", "version-remind"}) {
       const Home home(stored_version(c));
       set_sentinel_bits(home, c);
       const testkit::Output result = run(
-          support::hook_idle_command(through_shell(with_umask(c.umask), support::tovin_command()),
-                                     home.path(), "1.10.10")
-              .payload(std::string(kPayload)));
-      HARNESS_CHECK_EQ(result.status.code(), 0, "hook-idle exit code, {}; stderr: {}", c.label,
+          subcommand == "hook-idle" ? support::hook_idle_command(program, home.path(), "1.10.10")
+                                          .payload(std::string(kPayload))
+                                    : version_remind_in(program, home));
+      HARNESS_CHECK_EQ(result.status.code(), 0, "{} exit code, {}; stderr: {}", subcommand, c.label,
                        result.stderr_bytes);
       HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
-                       "sentinel after hook-idle, {}", c.label);
+                       "sentinel after {}, {}", subcommand, c.label);
       HARNESS_CHECK_EQ(octal(mode_of(support::sentinel_path(home.path()))), octal(expected),
-                       "sentinel's bits after hook-idle, {}", c.label);
-    }
-    {
-      const Home home(stored_version(c));
-      set_sentinel_bits(home, c);
-      testkit::Command remind = through_shell(with_umask(c.umask), support::tovin_command());
-      remind.arg("version-remind")
-          .arg("1.10.10")
-          .set_env("XAV_HOME", home.path().string())
-          .set_env("HOME", home.path().string())
-          .set_env("XAV_TRAMPOLINE_GUARD", "1");
-      const testkit::Output result = run(remind);
-      HARNESS_CHECK_EQ(result.status.code(), 0, "version-remind exit code, {}; stderr: {}", c.label,
-                       result.stderr_bytes);
-      HARNESS_CHECK_EQ(home.sentinel(), std::optional<std::string>(R"({"version":"1.10.10"})"),
-                       "sentinel after version-remind, {}", c.label);
-      HARNESS_CHECK_EQ(octal(mode_of(support::sentinel_path(home.path()))), octal(expected),
-                       "sentinel's bits after version-remind, {}", c.label);
+                       "sentinel's bits after {}, {}", subcommand, c.label);
     }
   }
 }
