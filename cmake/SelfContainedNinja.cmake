@@ -3,12 +3,14 @@
 # (unity builds hide such a file behind the includes of the one before it).
 #
 #   cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DOUTPUT=<dir>/build.ninja
-#         [-DCOMPILED_ALONE_BY=<batched build>/compile_commands.json] -P this-file
+#         [-DCOMPILED_ALONE_BY=<build>/compile_commands.json[;...]] -P this-file
 #
-# COMPILED_ALONE_BY names the compile database of a build with the same flags that batches its
-# files (the dev build): a file that build compiled without another file before it (the first of
-# each batch, and every file it does not batch) has shown it includes what it uses, and is not
-# compiled again here. Only the same target's file counts, as its flags are the same.
+# COMPILED_ALONE_BY names the compile databases of builds of the same sources that ran before
+# (the dev build, which batches its files; the release build, which compiles tovin's files one by
+# one): a file such a build compiled without another file before it (the first of each batch, and
+# every file it does not batch) has shown it includes what it uses, and is not compiled again here.
+# Only the same target's file counts, and only where the build left its object file: a build asked
+# for some targets lists the others' commands too.
 #
 # The compile database must come from a configuration without unity batches; CMake writes its
 # commands with absolute paths, so they run from anywhere. Each check writes a stamp and a
@@ -45,13 +47,23 @@ endfunction()
 
 # "<target>|<source>" for each file the batched build compiled with nothing before it.
 set(alone "")
-if(DEFINED COMPILED_ALONE_BY)
-  file(READ "${COMPILED_ALONE_BY}" batched)
+foreach(database_path IN LISTS COMPILED_ALONE_BY)
+  file(READ "${database_path}" batched)
   string(JSON batched_count LENGTH "${batched}")
   math(EXPR batched_last "${batched_count} - 1")
   foreach(index RANGE ${batched_last})
     string(JSON file GET "${batched}" ${index} file)
-    _target_of(target "${file}")
+    string(JSON command GET "${batched}" ${index} command)
+    string(JSON directory GET "${batched}" ${index} directory)
+    if(NOT command MATCHES " -o ([^ ]+) ")
+      continue()
+    endif()
+    set(object "${CMAKE_MATCH_1}")
+    cmake_path(ABSOLUTE_PATH object BASE_DIRECTORY "${directory}")
+    if(NOT EXISTS "${object}")
+      continue()
+    endif()
+    _target_of(target "${object}")
     if(file MATCHES "/Unity/unity_[0-9]+_cxx\\.cxx$")
       # A batch is a list of #include lines; its first file is compiled as if alone.
       file(STRINGS "${file}" first REGEX "^#include \"" LIMIT_COUNT 1)
@@ -59,17 +71,11 @@ if(DEFINED COMPILED_ALONE_BY)
         continue()
       endif()
       set(file "${CMAKE_MATCH_1}")
-    else()
-      string(JSON command GET "${batched}" ${index} command)
-      if(NOT command MATCHES " -o ([^ ]+) ")
-        continue()
-      endif()
-      _target_of(target "${CMAKE_MATCH_1}")
     endif()
     cmake_path(NORMAL_PATH file)
     list(APPEND alone "${target}|${file}")
   endforeach()
-endif()
+endforeach()
 
 set(content "# Generated from ${COMPILE_COMMANDS}; do not edit.\n")
 string(APPEND content "rule syntax_only\n"

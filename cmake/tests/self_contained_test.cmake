@@ -1,7 +1,8 @@
 # The syntax-only pass over a compile database: a file that uses a header it does not include
 # fails on its own, a file that includes what it uses passes, a source under the build
-# directory (generated, absent until the build runs) is left out, and a file that a batched build
-# of the same target compiled first in its batch is not compiled again.
+# directory (generated, absent until the build runs) is left out, and a file that an earlier build
+# of the same target compiled first in its batch, or unbatched, is not compiled again, once that
+# build has left its object file.
 cmake_minimum_required(VERSION 3.25)
 foreach(required MODULE WORK_DIR CXX NINJA)
   if(NOT DEFINED ${required})
@@ -71,8 +72,28 @@ file(WRITE "${WORK_DIR}/batched/compile_commands.json"
      "[{\"directory\": \"${WORK_DIR}/batched\", \"file\": \"${batch}\", \"command\": "
      "\"${CXX} -I${src}/include -o CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o -c ${batch}\"}]\n")
 write_database(includes_it.cc forgets_it.cc)
+# A build asked for other targets lists this batch too, but never compiled it: nothing is trusted.
+check(FALSE -DCOMPILED_ALONE_BY=${WORK_DIR}/batched/compile_commands.json)
+file(READ "${build}/checks/build.ninja" written)
+if(NOT written MATCHES "includes_it\\.cc")
+  message(FATAL_ERROR "a batch the build never compiled was trusted:\n${written}")
+endif()
+file(WRITE "${WORK_DIR}/batched/CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o" "")
 check(FALSE -DCOMPILED_ALONE_BY=${WORK_DIR}/batched/compile_commands.json)
 file(READ "${build}/checks/build.ninja" written)
 if(written MATCHES "includes_it\\.cc")
   message(FATAL_ERROR "the file the batched build compiled first was checked again:\n${written}")
+endif()
+
+# Several builds: one that compiled the file unbatched counts as well as a batch's first place.
+file(REMOVE "${WORK_DIR}/batched/CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o")
+set(unbatched "${WORK_DIR}/unbatched")
+file(WRITE "${unbatched}/CMakeFiles/t.dir/includes_it.cc.o" "")
+file(WRITE "${unbatched}/compile_commands.json"
+     "[{\"directory\": \"${unbatched}\", \"file\": \"${src}/includes_it.cc\", \"command\": "
+     "\"${CXX} -I${src}/include -O3 -o CMakeFiles/t.dir/includes_it.cc.o -c ${src}/includes_it.cc\"}]\n")
+check(FALSE "-DCOMPILED_ALONE_BY=${WORK_DIR}/batched/compile_commands.json\;${unbatched}/compile_commands.json")
+file(READ "${build}/checks/build.ninja" written)
+if(written MATCHES "includes_it\\.cc" OR NOT written MATCHES "forgets_it\\.cc")
+  message(FATAL_ERROR "the file an unbatched build compiled was checked again:\n${written}")
 endif()
