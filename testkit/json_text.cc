@@ -66,12 +66,13 @@ JsonObjectWriter& JsonObjectWriter::add(std::string_view name, EmptyArray value)
 std::string JsonObjectWriter::text(InvalidUtf8 invalid) const {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [name, value] : members_) {
+    nlohmann::ordered_json& slot = object[name];
     std::visit(
-        [&object, &name](const auto& v) {
+        [&slot](const auto& v) {
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, EmptyArray>) {
-            object[name] = nlohmann::ordered_json::array();
+            slot = nlohmann::ordered_json::array();
           } else {
-            object[name] = v;
+            slot = v;
           }
         },
         value);
