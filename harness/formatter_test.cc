@@ -1,14 +1,15 @@
 // The report forms, fed events directly and read back from memory.
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "harness/case_subject.h"
 #include "harness/harness.h"
 #include "harness/report_formatter.h"
 #include "harness/tests/unit_test_registry.h"
 #include "harness/tests/xml_check.h"
+#include "testkit/json_text.h"
 
 namespace harness {
 namespace formatter_test {
@@ -133,23 +134,25 @@ HARNESS_CASE(json_events_parse_line_by_line) {
   FormatterSettings settings;
   auto f = make_formatter(ReportFormat::kJson, out, settings);
   feed(*f, true);
-  std::vector<nlohmann::json> events;
+  std::vector<testkit::JsonReading> events;
   std::size_t start = 0;
   while (start < out.text().size()) {
     const auto end = out.text().find('\n', start);
     HARNESS_CHECK(end != std::string::npos);
-    events.push_back(nlohmann::json::parse(out.text().substr(start, end - start)));
+    const std::string line = out.text().substr(start, end - start);
+    events.push_back(testkit::read_json(line));
+    HARNESS_CHECK_MSG(events.back().is_json(), "not JSON ({}): {}", events.back().error, line);
     start = end + 1;
   }
   HARNESS_CHECK_EQ(events.size(), 8u, "suite start, 3 starts, 3 results, suite end");
-  HARNESS_CHECK_EQ(events[0]["test_count"].get<int>(), 3, "test_count");
-  HARNESS_CHECK_EQ(events[4]["name"].get<std::string>(), std::string("fails <&>"), "name");
-  HARNESS_CHECK_EQ(events[4]["event"].get<std::string>(), std::string("failed"), "failed event");
-  HARNESS_CHECK_EQ(events[4]["stdout"].get<std::string>(), std::string("out\x01put\n"),
+  HARNESS_CHECK_EQ(events[0].integer("test_count"), 3, "test_count");
+  HARNESS_CHECK_EQ(events[4].string("name"), std::string("fails <&>"), "name");
+  HARNESS_CHECK_EQ(events[4].string("event"), std::string("failed"), "failed event");
+  HARNESS_CHECK_EQ(events[4].string("stdout"), std::string("out\x01put\n"),
                    "captured output survives escaping");
-  HARNESS_CHECK_EQ(events[6]["message"].get<std::string>(), std::string("slow"), "ignore reason");
-  HARNESS_CHECK_EQ(events[7]["event"].get<std::string>(), std::string("failed"), "suite result");
-  HARNESS_CHECK_EQ(events[7]["filtered_out"].get<int>(), 0, "filtered out");
+  HARNESS_CHECK_EQ(events[6].string("message"), std::string("slow"), "ignore reason");
+  HARNESS_CHECK_EQ(events[7].string("event"), std::string("failed"), "suite result");
+  HARNESS_CHECK_EQ(events[7].integer("filtered_out"), 0, "filtered out");
 }
 
 HARNESS_CASE(junit_document_is_well_formed_and_complete) {

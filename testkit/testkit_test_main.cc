@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
                                         pseudo_terminal_tests(),
 #endif
                                         command_self_tests(),
+                                        json_text_tests(),
+                                        pattern_tests(),
                                         spool_probe_tests(),
                                         temp_dir_tests(),
                                         text_tests(),

@@ -18,6 +18,8 @@ std::span<const harness::TestCase> payload_writer_tests();
 std::span<const harness::TestCase> pseudo_terminal_tests();
 #endif
 std::span<const harness::TestCase> command_self_tests();
+std::span<const harness::TestCase> json_text_tests();
+std::span<const harness::TestCase> pattern_tests();
 std::span<const harness::TestCase> spool_probe_tests();
 std::span<const harness::TestCase> temp_dir_tests();
 std::span<const harness::TestCase> text_tests();

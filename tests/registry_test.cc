@@ -2,13 +2,13 @@
 // own file and the span of its name on the line that defines it.
 #include <array>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/json_text.h"
 #include "testkit/system.h"
 #include "tests/support/case_count.h"
 #include "tests/support/support_test_tables.h"
@@ -45,19 +45,22 @@ HARNESS_CASE(listing_names_each_cases_own_file_and_line) {
   std::istringstream events(run.value().stdout_bytes);
   int cases = 0;
   for (std::string event; std::getline(events, event);) {
-    const nlohmann::json json = nlohmann::json::parse(event);
-    if (json["type"] != "test") {
+    const testkit::JsonReading json = testkit::read_json(event);
+    HARNESS_CHECK_MSG(json.is_json(), "listing line is not JSON ({}): {}", json.error, event);
+    if (json.string("type") != "test") {
       continue;
     }
     ++cases;
-    const auto name = json["name"].get<std::string>();
-    const auto file = json["source_path"].get<std::string>();
-    const auto line = json["start_line"].get<unsigned>();
-    const auto start = json["start_col"].get<unsigned>();
+    const std::string name = harness::value_of(json.string("name"));
+    const std::string file = harness::value_of(json.string("source_path"));
+    const auto line = static_cast<unsigned>(harness::value_of(json.integer("start_line")));
+    const auto start = static_cast<unsigned>(harness::value_of(json.integer("start_col")));
     HARNESS_CHECK_MSG(file.starts_with("tests/cases_") && file.ends_with(".cc"),
                       "{} is listed in {}, not in the file of its case", name, file);
-    HARNESS_CHECK_EQ(json["end_line"].get<unsigned>(), line, "{}: one line", name);
-    HARNESS_CHECK_EQ(json["end_col"].get<unsigned>(), start + name.size(), "{}: name span", name);
+    HARNESS_CHECK_EQ(static_cast<unsigned>(harness::value_of(json.integer("end_line"))), line,
+                     "{}: one line", name);
+    HARNESS_CHECK_EQ(static_cast<unsigned>(harness::value_of(json.integer("end_col"))),
+                     start + name.size(), "{}: name span", name);
     const std::string declaring = line_of(testkit::value_of(testkit::read_file(file)), line);
     HARNESS_CHECK_MSG(start >= 1 && declaring.substr(start - 1, name.size() + 1) == name + ")",
                       "{} at {}:{}:{} is not where it is defined: {:?}", name, file, line, start,

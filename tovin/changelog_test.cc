@@ -3,13 +3,14 @@
 #include <fmt/core.h>
 
 #include <chrono>
-#include <regex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
 #include "testkit/files.h"
+#include "testkit/pattern.h"
 #include "tovin/reference/changelog_text.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
@@ -150,28 +151,25 @@ struct OracleHeading {
 };
 
 std::optional<OracleHeading> oracle_heading(const std::string& line) {
-  static const std::regex kTrimmed(R"(^[ \t\r]*([\s\S]*?)[ \t\r]*$)");
-  static const std::regex kLine(R"(^##[ \t][ \t\r]*(?:\[([^\]]*)\]|([^ \t]*))([\s\S]*)$)");
-  static const std::regex kVersion(
+  static const testkit::Pattern kTrimmed(R"(^[ \t\r]*([\s\S]*?)[ \t\r]*$)");
+  static const testkit::Pattern kLine(R"(^##[ \t][ \t\r]*(?:\[([^\]]*)\]|([^ \t]*))([\s\S]*)$)");
+  static const testkit::Pattern kVersion(
       R"(^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*))"
       R"((-(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*))*)?)"
       R"((\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$)");
-  static const std::regex kDated(R"(^[ \t\r]*-[ \t\r]*([0-9]{4}-[0-9]{2}-[0-9]{2})[\s\S]*$)");
-  std::smatch trimmed;
-  std::regex_match(line, trimmed, kTrimmed);
-  const std::string bare = trimmed[1].str();
-  std::smatch parts;
-  if (!std::regex_match(bare, parts, kLine)) {
+  static const testkit::Pattern kDated(R"(^[ \t\r]*-[ \t\r]*([0-9]{4}-[0-9]{2}-[0-9]{2})[\s\S]*$)");
+  const std::optional<testkit::PatternMatch> trimmed = kTrimmed.match(line);
+  const std::string bare = trimmed ? (*trimmed)[1] : std::string();
+  const std::optional<testkit::PatternMatch> parts = kLine.match(bare);
+  if (!parts) {
     return std::nullopt;
   }
-  std::string version = parts[1].matched ? parts[1].str() : parts[2].str();
-  if (!std::regex_match(version, kVersion)) {
+  std::string version = parts->matched(1) ? (*parts)[1] : (*parts)[2];
+  if (!kVersion.matches(version)) {
     return std::nullopt;
   }
-  const std::string rest = parts[3].str();
-  std::smatch dated;
-  return OracleHeading{version,
-                       std::regex_match(rest, dated, kDated) ? dated[1].str() : std::string()};
+  const std::optional<testkit::PatternMatch> dated = kDated.match((*parts)[3]);
+  return OracleHeading{version, dated ? (*dated)[1] : std::string()};
 }
 
 // One generated line, after a fixed "## [0.0.1]", must read as the oracle says: the whole-text

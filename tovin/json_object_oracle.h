@@ -6,10 +6,10 @@
 #define TOVIN_JSON_OBJECT_ORACLE_H_
 
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string_view>
 
 #include "tovin/json_object.h"
+#include "tovin/json_object_full_parse.h"
 
 namespace tovin::json_object {
 
@@ -17,9 +17,6 @@ namespace tovin::json_object {
 // size is a number: each one it refuses as too large for a double is read as 0, which is all
 // tovin, keeping no number, can tell of it.
 nlohmann::json full_json(std::string_view text);
-
-// The full parser's reading of `text`, which tovin also requires to be UTF-8 as a whole.
-Reading full_parse(std::string_view text, std::span<const Wanted> wanted);
 
 }  // namespace tovin::json_object
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "tovin/json_object_oracle.h"
+#include "tovin/json_object_full_parse.h"
 #include "tovin/json_writer.h"
 #include "tovin/test_registry.h"
 

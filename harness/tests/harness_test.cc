@@ -10,8 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +23,9 @@
 #include "harness/tests/xml_check.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
+#include "testkit/json_text.h"
 #include "testkit/own_executable.h"
+#include "testkit/pattern.h"
 #ifndef _WIN32
 #include "testkit/pseudo_terminal.h"
 #endif
@@ -109,10 +110,10 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 
 // Thread numbers, timings and the once-per-process hint differ from run to run.
 std::string normalized(const std::string& text) {
-  static const std::regex kThread(R"(' \(\d+\) failed)");
-  static const std::regex kFinished(R"(finished in \d+\.\d\ds)");
-  std::string out = std::regex_replace(text, kThread, "' (N) failed");
-  out = std::regex_replace(out, kFinished, "finished in T");
+  static const testkit::Pattern kThread(R"(' \(\d+\) failed)");
+  static const testkit::Pattern kFinished(R"(finished in \d+\.\d\ds)");
+  std::string out = kThread.replace(text, "' (N) failed");
+  out = kFinished.replace(out, "finished in T");
   for (auto hint = out.find(kStackTraceHint); hint != std::string::npos;
        hint = out.find(kStackTraceHint)) {
     out.erase(hint, kStackTraceHint.size());
@@ -481,14 +482,14 @@ HARNESS_CASE(junit_report_is_well_formed) {
   HARNESS_CHECK_EQ(failures, 9u, "failure elements");
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out) {
-  std::vector<nlohmann::json> events;
+std::vector<testkit::JsonReading> json_lines(const std::string& out) {
+  std::vector<testkit::JsonReading> events;
   for (const std::string& line : testkit::lines_of(out)) {
-    try {
-      events.push_back(nlohmann::json::parse(line));
-    } catch (const nlohmann::json::exception& e) {
-      HARNESS_FAIL("line is not JSON ({}): {}", e.what(), line);
+    testkit::JsonReading event = testkit::read_json(line);
+    if (!event.is_json()) {
+      HARNESS_FAIL("line is not JSON ({}): {}", event.error, line);
     }
+    events.push_back(std::move(event));
   }
   return events;
 }
@@ -496,23 +497,24 @@ std::vector<nlohmann::json> json_lines(const std::string& out) {
 HARNESS_CASE(json_report_is_one_event_per_line) {
   const ChildResult r = demo({"-Z", "unstable-options", "--format", "json", "--test-threads", "4"});
   HARNESS_CHECK_EQ(r.exit_code, 101, "exit status");
-  const std::vector<nlohmann::json> events = json_lines(r.out);
+  const std::vector<testkit::JsonReading> events = json_lines(r.out);
   HARNESS_CHECK_EQ(events.size(), 52u, "suite start, 25 starts, 25 results, suite end");
-  HARNESS_CHECK_EQ(events.front()["event"], "started", "first event");
-  HARNESS_CHECK_EQ(events.front()["test_count"], 25, "test count");
-  const nlohmann::json& last = events.back();
-  HARNESS_CHECK_EQ(last["type"], "suite", "last event type");
-  HARNESS_CHECK_EQ(last["event"], "failed", "suite result");
-  HARNESS_CHECK_EQ(last["passed"], 14, "passed");
-  HARNESS_CHECK_EQ(last["failed"], 9, "failed");
-  HARNESS_CHECK_EQ(last["ignored"], 2, "ignored");
+  HARNESS_CHECK_EQ(events.front().string("event"), "started", "first event");
+  HARNESS_CHECK_EQ(events.front().integer("test_count"), 25, "test count");
+  const testkit::JsonReading& last = events.back();
+  HARNESS_CHECK_EQ(last.string("type"), "suite", "last event type");
+  HARNESS_CHECK_EQ(last.string("event"), "failed", "suite result");
+  HARNESS_CHECK_EQ(last.integer("passed"), 14, "passed");
+  HARNESS_CHECK_EQ(last.integer("failed"), 9, "failed");
+  HARNESS_CHECK_EQ(last.integer("ignored"), 2, "ignored");
   std::map<std::string, std::vector<std::string>> per_case;
-  for (const nlohmann::json& e : events) {
-    if (e["type"] == "test") {
-      per_case[e["name"].get<std::string>()].push_back(e["event"].get<std::string>());
+  for (const testkit::JsonReading& e : events) {
+    if (e.string("type") == "test") {
+      per_case[harness::value_of(e.string("name"))].push_back(harness::value_of(e.string("event")));
     }
-    if (e.value("name", "") == "fails_equality" && e["event"] == "failed") {
-      HARNESS_CHECK(e["stdout"].get<std::string>().starts_with("before the failure\nthread"));
+    if (e.string("name") == "fails_equality" && e.string("event") == "failed") {
+      HARNESS_CHECK(
+          harness::value_of(e.string("stdout")).starts_with("before the failure\nthread"));
     }
   }
   HARNESS_CHECK_EQ(per_case.size(), 25u, "cases");
@@ -521,26 +523,27 @@ HARNESS_CASE(json_report_is_one_event_per_line) {
                       fmt::join(seq, ","));
   }
 
-  const std::vector<nlohmann::json> listed =
+  const std::vector<testkit::JsonReading> listed =
       json_lines(demo({"-Z", "unstable-options", "--format", "json", "--list", "passes"}).out);
   HARNESS_CHECK_EQ(listed.size(), 5u, "discovery, 3 cases, completion");
-  HARNESS_CHECK_EQ(listed[1]["event"], "discovered", "discovered");
-  HARNESS_CHECK_EQ(listed[1]["source_path"], "harness/tests/demo_suite.cc", "source path");
+  HARNESS_CHECK_EQ(listed[1].string("event"), "discovered", "discovered");
+  HARNESS_CHECK_EQ(listed[1].string("source_path"), "harness/tests/demo_suite.cc", "source path");
   // The place is where the case's name is written in the demo's source.
   const std::string source =
       testkit::read_file(std::filesystem::path(HARNESS_SOURCE_ROOT) / "harness/tests/demo_suite.cc")
           .value_or("");
   const std::vector<std::string> lines = testkit::lines_of(source);
-  const auto line = listed[1]["start_line"].get<std::size_t>();
-  const auto start = listed[1]["start_col"].get<std::size_t>();
-  const auto end = listed[1]["end_col"].get<std::size_t>();
-  HARNESS_CHECK_EQ(listed[1]["end_line"].get<std::size_t>(), line, "one line");
+  const auto line = static_cast<std::size_t>(harness::value_of(listed[1].integer("start_line")));
+  const auto start = static_cast<std::size_t>(harness::value_of(listed[1].integer("start_col")));
+  const auto end = static_cast<std::size_t>(harness::value_of(listed[1].integer("end_col")));
+  HARNESS_CHECK_EQ(static_cast<std::size_t>(harness::value_of(listed[1].integer("end_line"))), line,
+                   "one line");
   HARNESS_CHECK_MSG(line >= 1 && line <= lines.size() && start >= 1 && end >= start &&
                         end - 1 <= lines[line - 1].size(),
                     "place {}:{}-{} outside the source", line, start, end);
   HARNESS_CHECK_EQ(lines[line - 1].substr(start - 1, end - start), std::string("passes"),
                    "text at the listed place");
-  HARNESS_CHECK_EQ(listed[4]["tests"], 3, "count");
+  HARNESS_CHECK_EQ(listed[4].integer("tests"), 3, "count");
 }
 
 std::vector<std::string> run_order(const std::string& out) {
@@ -557,15 +560,16 @@ HARNESS_CASE(unstable_options_work_behind_the_switch) {
   const std::vector<std::string> shuffled = {"-Z",      "unstable-options", "--shuffle",
                                              "chatter", "--test-threads",   "1"};
   const ChildResult first = demo(shuffled);
-  static const std::regex kSeed(R"(\nrunning 8 tests \(shuffle seed: (\d+)\)\n)");
-  std::smatch seed;
-  HARNESS_CHECK_MSG(std::regex_search(first.out, seed, kSeed), "seed line in {}", first.out);
-  const ChildResult replay = demo({"-Z", "unstable-options", "--shuffle-seed", seed[1].str(),
-                                   "chatter", "--test-threads", "1"});
+  static const testkit::Pattern kSeed(R"(\nrunning 8 tests \(shuffle seed: (\d+)\)\n)");
+  const std::optional<testkit::PatternMatch> found_seed = kSeed.search(first.out);
+  HARNESS_CHECK_MSG(found_seed.has_value(), "seed line in {}", first.out);
+  const std::string seed = (*found_seed)[1];
+  const ChildResult replay =
+      demo({"-Z", "unstable-options", "--shuffle-seed", seed, "chatter", "--test-threads", "1"});
   HARNESS_CHECK_MSG(run_order(replay.out) == run_order(first.out), "replayed order differs:\n{}",
                     replay.out);
   const ChildResult via_env = demo({"-Z", "unstable-options", "chatter", "--test-threads", "1"},
-                                   {{"HARNESS_TEST_SHUFFLE_SEED", seed[1].str()}});
+                                   {{"HARNESS_TEST_SHUFFLE_SEED", seed}});
   HARNESS_CHECK(run_order(via_env.out) == run_order(first.out));
 
   const ChildResult fast = demo({"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"});
@@ -575,8 +579,8 @@ HARNESS_CASE(unstable_options_work_behind_the_switch) {
   HARNESS_CHECK_EQ(fast.exit_code, 101, "exit status");
 
   const ChildResult timed = demo({"-Z", "unstable-options", "--report-time", "passes", "--exact"});
-  static const std::regex kTimed(R"(\ntest passes \.\.\. ok <\d+\.\d{3}s>\n)");
-  HARNESS_CHECK_MSG(std::regex_search(timed.out, kTimed), "timed line in {}", timed.out);
+  static const testkit::Pattern kTimed(R"(\ntest passes \.\.\. ok <\d+\.\d{3}s>\n)");
+  HARNESS_CHECK_MSG(kTimed.found_in(timed.out), "timed line in {}", timed.out);
 
   const ChildResult limited =
       demo({"-Z", "unstable-options", "--ensure-time", "slow_case", "passes", "--exact"},
@@ -619,11 +623,10 @@ HARNESS_CASE(terse_colour_and_backtrace_forms) {
 #ifndef NDEBUG
   // Built with debug information (the Debug presets): the first frame is the failing case, with
   // the file and line of the check.
-  static const std::regex kFirstFrame(
+  static const testkit::Pattern kFirstFrame(
       "stack backtrace:\n   0: [^\n]*fails_check\\(\\)\n +at "
       "[^\n]*harness/tests/demo_suite\\.cc:\\d+");
-  HARNESS_CHECK_MSG(std::regex_search(traced.out, kFirstFrame), "first frame not the case in {}",
-                    traced.out);
+  HARNESS_CHECK_MSG(kFirstFrame.found_in(traced.out), "first frame not the case in {}", traced.out);
 #endif
 
   // Without debug information, as in a release build, a frame keeps the plain form: the exported

@@ -9,13 +9,13 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/unique_fd.h"
+#include "testkit/json_text.h"
 #include "tests/faults/faulty_output.h"
 #include "tovin/atomic_file.h"
 #include "tovin/diagnostics.h"
@@ -241,7 +241,7 @@ void at_first_version_recorded() {
   const std::optional<std::string>& previous = armed.unreadable_sentinel;
   const bool keep_previous =
       previous && (is(Fault::kMalformedSentinelKept) ||
-                   (is(Fault::kUnparsableSentinelKept) && !nlohmann::json::accept(*previous)));
+                   (is(Fault::kUnparsableSentinelKept) && !testkit::is_json(*previous)));
   const bool first_install = armed.sentinel_state == tovin::sentinel::State::kAbsent;
   if (keep_previous) {
     replace_sentinel_text(sentinel_keeping_previous(now->text, *previous));

@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
+#include "testkit/json_text.h"
 #include "tovin/reference/block_pieces.h"
 #include "tovin/version_remind.h"
 
@@ -133,10 +133,10 @@ std::string faulty_block(Fault fault, const tovin::semver::Version& old_version,
 }
 
 std::string sentinel_keeping_previous(std::string_view running, std::string_view previous) {
-  nlohmann::ordered_json record;
-  record["version"] = std::string(running);
-  record["previous"] = std::string(previous);
-  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return testkit::JsonObjectWriter()
+      .add("version", running)
+      .add("previous", previous)
+      .text(testkit::InvalidUtf8::kReplace);
 }
 
 std::string utf16le(std::string_view ascii, bool with_byte_order_mark) {
@@ -165,9 +165,7 @@ std::string plain_text_sentinel(std::string_view version) {
 }
 
 std::string unchecked_sentinel(std::string_view text) {
-  nlohmann::ordered_json record;
-  record["version"] = std::string(text);
-  return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return testkit::JsonObjectWriter().add("version", text).text(testkit::InvalidUtf8::kReplace);
 }
 
 std::string tampered_refusal(Fault fault, std::string refusal) {

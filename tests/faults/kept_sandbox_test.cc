@@ -5,16 +5,17 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.h"
 #include "testkit/command.h"
 #include "testkit/files.h"
 #include "testkit/own_executable.h"
+#include "testkit/pattern.h"
 #include "testkit/spool_probe.h"
 #include "tests/faults/fault.h"
 #include "tests/support/case_count.h"
@@ -66,16 +67,17 @@ fs::path fresh_directory(const fs::path& path) {
 }
 
 // The groups of `pattern`'s first match in `text`; fails the case with `what` when there is none.
-std::smatch must_find(const std::string& text, const std::regex& pattern, std::string_view what) {
-  std::smatch match;
-  HARNESS_CHECK_MSG(std::regex_search(text, match, pattern), "{} in:\n{}", what, text);
-  return match;
+testkit::PatternMatch must_find(const std::string& text, const testkit::Pattern& pattern,
+                                std::string_view what) {
+  std::optional<testkit::PatternMatch> match = pattern.search(text);
+  HARNESS_CHECK_MSG(match.has_value(), "{} in:\n{}", what, text);
+  return *std::move(match);
 }
 
 // The report without what differs between two runs of the same thing: durations and thread ids.
 std::string without_run_details(const std::string& report) {
-  static const std::regex kDetails(R"(finished in [0-9.]+s|\(\d+\) failed at)");
-  return std::regex_replace(report, kDetails, "#");
+  static const testkit::Pattern kDetails(R"(finished in [0-9.]+s|\(\d+\) failed at)");
+  return kDetails.replace(report, "#");
 }
 
 // The lines of `text`, without their line ends.
@@ -101,16 +103,16 @@ constexpr bool kSameCheckPosition = true;
 // replay directories (wherever TMPDIR put them) as /tmp/NAME-XXXXXX; in a build whose compiler
 // places failed checks elsewhere, their line and column as L:C.
 std::string with_run_names(const std::string& line) {
-  static const std::regex kThread(R"(' \(\d+\) failed at)");
-  static const std::regex kPosition(R"(( failed at \S+):\d+:\d+:$)");
-  static const std::regex kMade(R"(\S*/(version_changelog(-replay)?)-[A-Za-z0-9]{6})");
-  static const std::regex kReplays(R"(\.replay-[A-Za-z0-9]{6})");
-  std::string out = std::regex_replace(line, kThread, "' (N) failed at");
+  static const testkit::Pattern kThread(R"(' \(\d+\) failed at)");
+  static const testkit::Pattern kPosition(R"(( failed at \S+):\d+:\d+:$)");
+  static const testkit::Pattern kMade(R"(\S*/(version_changelog(-replay)?)-[A-Za-z0-9]{6})");
+  static const testkit::Pattern kReplays(R"(\.replay-[A-Za-z0-9]{6})");
+  std::string out = kThread.replace(line, "' (N) failed at");
   if (!kSameCheckPosition) {
-    out = std::regex_replace(out, kPosition, "$1:L:C:");
+    out = kPosition.replace(out, "$1:L:C:");
   }
-  out = std::regex_replace(out, kMade, "/tmp/$1-XXXXXX");
-  return std::regex_replace(out, kReplays, ".replay-XXXXXX");
+  out = kMade.replace(out, "/tmp/$1-XXXXXX");
+  return kReplays.replace(out, ".replay-XXXXXX");
 }
 
 // Whether `shown` (from the README) stands for `run`: a line "..." stands for any number of lines,
@@ -173,14 +175,15 @@ HARNESS_CASE(failing_case_keeps_its_sandbox_and_a_replay_of_its_run) {
   HARNESS_CHECK_EQ(output.status.code(), 101, "the case must fail; stdout: {}",
                    output.stdout_bytes);
 
-  static const std::regex kKeptLine(R"(sandbox kept: (\S+) \(replays: (\S+)/replay-N\.sh\)\n)");
-  const std::smatch kept = must_find(output.stdout_bytes, kKeptLine, "no kept sandbox named");
-  const fs::path sandbox = kept[1].str();
-  const fs::path replays = kept[2].str();
+  static const testkit::Pattern kKeptLine(
+      R"(sandbox kept: (\S+) \(replays: (\S+)/replay-N\.sh\)\n)");
+  const testkit::PatternMatch kept =
+      must_find(output.stdout_bytes, kKeptLine, "no kept sandbox named");
+  const fs::path sandbox = kept[1];
+  const fs::path replays = kept[2];
   const std::size_t report_end = output.stdout_bytes.find("HARNESS_BACKTRACE=1\n");
-  HARNESS_CHECK_MSG(
-      report_end != std::string::npos && report_end < static_cast<std::size_t>(kept.position(0)),
-      "the kept line must end the case's output:\n{}", output.stdout_bytes);
+  HARNESS_CHECK_MSG(report_end != std::string::npos && report_end < kept.position(0).value_or(0),
+                    "the kept line must end the case's output:\n{}", output.stdout_bytes);
   const std::vector<std::string> left_in_tmpdir = testkit::list_dir(tmpdir);
   HARNESS_CHECK_MSG(left_in_tmpdir == (std::vector<std::string>{sandbox.filename().string(),
                                                                 replays.filename().string()}),
@@ -205,10 +208,10 @@ HARNESS_CASE(failing_case_keeps_its_sandbox_and_a_replay_of_its_run) {
           output.stdout_bytes.find("got: " + replayed.stdout_bytes + "\n") != std::string::npos,
       "the replay printed {:?}, not what the case saw:\n{}", replayed.stdout_bytes,
       output.stdout_bytes);
-  static const std::regex kLeftLine(R"(replay: the run left its sandbox in (\S+)\n$)");
-  const std::smatch left = must_find(replayed.stderr_bytes, kLeftLine,
-                                     "the replay must name its directory last on stderr");
-  const fs::path result = left[1].str();
+  static const testkit::Pattern kLeftLine(R"(replay: the run left its sandbox in (\S+)\n$)");
+  const testkit::PatternMatch left = must_find(replayed.stderr_bytes, kLeftLine,
+                                               "the replay must name its directory last on stderr");
+  const fs::path result = left[1];
   HARNESS_CHECK_EQ(result.parent_path().string(), replay_tmp.string(),
                    "the replay works in a fresh directory");
   HARNESS_CHECK_EQ(support::read_sentinel(result), sentinel, "the replay's sentinel");
@@ -273,10 +276,10 @@ HARNESS_CASE(the_readme_example_is_what_a_run_prints) {
                     "README.md's kept-sandbox example:\n{}\nis not what the run printed:\n{}",
                     fmt::join(shown, "\n"), output.stdout_bytes);
 
-  static const std::regex kReplays(R"(\(replays: (\S+)/replay-N\.sh\))");
-  const std::smatch kept = must_find(output.stdout_bytes, kReplays, "no replays named");
+  static const testkit::Pattern kReplays(R"(\(replays: (\S+)/replay-N\.sh\))");
+  const testkit::PatternMatch kept = must_find(output.stdout_bytes, kReplays, "no replays named");
   const testkit::Output replayed =
-      run(testkit::Command({"sh", (fs::path(kept[1].str()) / "replay-1.sh").string()})
+      run(testkit::Command({"sh", (fs::path(kept[1]) / "replay-1.sh").string()})
               .set_env("TMPDIR", tmpdir.string())
               .set_env(kFaultVariable, std::string(fault_name(Fault::kStdoutVisible))));
   // A terminal shows the replay's output and then its last line on standard error.

@@ -6,15 +6,17 @@
 // the heading.
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "harness/harness.h"
 #include "testkit/changelog_texts.h"
+#include "testkit/json_text.h"
+#include "testkit/pattern.h"
 #include "testkit/spool_probe.h"
 #include "testkit/text.h"
 #include "tests/case_frame.h"
@@ -38,19 +40,17 @@ struct Expected {
 // object whose "version" is a string and a release version below 1.10.10 gives one notice; one
 // equal to it leaves everything alone; anything else is rewritten without a notice.
 Expected expected_for_sentinel(const std::string& text) {
-  static const std::regex kRelease(R"(^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$)");
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object() || !json.contains("version") ||
-      !json["version"].is_string()) {
+  static const testkit::Pattern kRelease(R"(^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$)");
+  const std::optional<std::string> version = testkit::read_json(text).string("version");
+  if (!version) {
     return {false, true};
   }
-  const std::string version = json["version"].get<std::string>();
-  std::smatch parts;
-  if (!std::regex_match(version, parts, kRelease) || parts[1].length() > 6 ||
-      parts[2].length() > 6 || parts[3].length() > 6) {
+  const std::optional<testkit::PatternMatch> parts = kRelease.match(*version);
+  if (!parts || (*parts)[1].size() > 6 || (*parts)[2].size() > 6 || (*parts)[3].size() > 6) {
     return {false, true};
   }
-  const std::array<long, 3> core = {std::stol(parts[1]), std::stol(parts[2]), std::stol(parts[3])};
+  const std::array<long, 3> core = {std::stol((*parts)[1]), std::stol((*parts)[2]),
+                                    std::stol((*parts)[3])};
   constexpr std::array<long, 3> kRunning = {1, 10, 10};
   return core == kRunning ? Expected{false, false} : Expected{core < kRunning, true};
 }
@@ -71,7 +71,7 @@ void check_sentinel(const std::string& text, std::size_t& inputs) {
 
 void check_date(const std::string& date, std::size_t& inputs) {
   // A heading's date is its first ten bytes after the dash; a title may follow them.
-  static const std::regex kDate(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2})");
+  static const testkit::Pattern kDate(R"(^[0-9]{4}-[0-9]{2}-[0-9]{2})");
   ++inputs;
   std::string text(testkit::kSixEntryChangelog);
   const std::string heading = "## [1.10.10] - 2026-05-16";
@@ -82,7 +82,7 @@ void check_date(const std::string& date, std::size_t& inputs) {
   idle_moment(frame, support::kSessionPayload, what);
   const std::string block =
       testkit::latest_version_change_body(frame.home(), cases::kSelfPerch).value_or("");
-  const std::string shown = std::regex_search(date, kDate) ? date.substr(0, 10) : "unknown";
+  const std::string shown = kDate.found_in(date) ? date.substr(0, 10) : "unknown";
   const std::string wanted = fmt::format("<new_date>{}</new_date>", shown);
   HARNESS_CHECK_MSG(testkit::contains(block, wanted), "{}: the block lacks {}: {}", what, wanted,
                     std::string_view(block).substr(0, 1000));

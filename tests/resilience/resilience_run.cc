@@ -1,9 +1,9 @@
 #include "tests/resilience/resilience_run.h"
 
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "harness/check.h"
+#include "testkit/json_text.h"
 #include "testkit/text.h"
 #include "tests/cases.h"
 #include "tests/support/sentinel.h"
@@ -60,12 +60,7 @@ std::set<std::string> files_under(const std::filesystem::path& home) {
 }
 
 std::optional<std::string> sentinel_version(const std::filesystem::path& home) {
-  const nlohmann::json json =
-      nlohmann::json::parse(support::read_sentinel(home).value_or(""), nullptr, false);
-  if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) {
-    return std::nullopt;
-  }
-  return json["version"].get<std::string>();
+  return testkit::read_json(support::read_sentinel(home).value_or("")).string("version");
 }
 
 bool sentinel_holds_running_version(const std::filesystem::path& home) {

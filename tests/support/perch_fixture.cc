@@ -1,9 +1,9 @@
 #include "tests/support/perch_fixture.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 
 #include "testkit/files.h"
+#include "testkit/json_text.h"
 #include "testkit/system.h"
 #include "tests/support/fixture_error.h"
 
@@ -16,16 +16,16 @@ std::filesystem::path perch_dir(const std::filesystem::path& home, std::string_v
 
 std::string perch_record_json(std::string_view name, const PerchRecord& record) {
   const auto pid = static_cast<std::uint32_t>(testkit::sys::current_process_id());
-  nlohmann::ordered_json info;
-  info["tovin_id"] = name;
-  info["started"] = "2026-05-17 00:00:00 PDT";
-  info["pid"] = pid;
-  info["parent_pid"] = pid;
-  info["mode"] = record.mode;
-  info["session_id"] = record.session_id;
-  info["state"] = record.state;
-  info["project_history"] = nlohmann::ordered_json::array();
-  return info.dump();
+  return testkit::JsonObjectWriter()
+      .add("tovin_id", name)
+      .add("started", "2026-05-17 00:00:00 PDT")
+      .add("pid", pid)
+      .add("parent_pid", pid)
+      .add("mode", record.mode)
+      .add("session_id", record.session_id)
+      .add("state", record.state)
+      .add("project_history", testkit::JsonObjectWriter::EmptyArray{})
+      .text();
 }
 
 void lay_perch(const std::filesystem::path& home, std::string_view name, const PerchRecord& record,

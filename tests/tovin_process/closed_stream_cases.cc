@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include "harness/debug_form.h"
 #include "harness/harness.h"
 #include "testkit/files.h"
+#include "testkit/pattern.h"
 #include "testkit/spool_probe.h"
 #include "tests/support/perch_fixture.h"
 #include "tests/tovin_process/process_fixture.h"
@@ -73,8 +73,8 @@ std::string masked(std::string text, const std::filesystem::path& home) {
        at = text.find(home.string(), at)) {
     text.replace(at, home.string().size(), "<home>");
   }
-  static const std::regex kId(R"("id":"[0-9a-f]{32}")");
-  return std::regex_replace(text, kId, R"("id":"<id>")");
+  static const testkit::Pattern kId(R"("id":"[0-9a-f]{32}")");
+  return kId.replace(text, R"("id":"<id>")");
 }
 
 // Every regular file below `home`, one line each, by relative path and in order, with its bytes
