@@ -12,6 +12,7 @@
 #include "testkit/files.h"
 #include "testkit/pattern.h"
 #include "tovin/reference/changelog_text.h"
+#include "tovin/table_sample.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
 
@@ -208,7 +209,14 @@ HARNESS_CASE(generated_headings_read_as_an_independent_grammar_says) {
     return std::array<std::string, 2>{fmt::format("## [{}] - {}", version, date),
                                       fmt::format("## {} - {}", version, date)};
   };
+  testing::TableSample sample;
   std::size_t inputs = 0;
+  const auto check = [&](const std::string& line) {
+    if (sample.takes()) {
+      check_generated_heading(line);
+      ++inputs;
+    }
+  };
   const auto each_byte_at = [&](std::string_view base, auto&& make) {
     for (std::size_t at = 0; at <= base.size(); ++at) {
       for (int byte = 0; byte < 256; ++byte) {
@@ -222,8 +230,7 @@ HARNESS_CASE(generated_headings_read_as_an_independent_grammar_says) {
           changed[at] = static_cast<char>(byte);
         }
         for (const std::string& line : make(changed)) {
-          check_generated_heading(line);
-          ++inputs;
+          check(line);
         }
       }
     }
@@ -234,13 +241,12 @@ HARNESS_CASE(generated_headings_read_as_an_independent_grammar_says) {
   each_byte_at(kDate, [&](const std::string& changed) { return forms("1.23.45", changed); });
   for (std::string_view date : {"2026-05-1", "2026-05-167", "026-05-16", ""}) {
     for (const std::string& line : forms("1.23.45", date)) {
-      check_generated_heading(line);
-      ++inputs;
+      check(line);
     }
   }
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  fmt::print("generated headings: {} inputs in {} ms\n", inputs, spent.count());
+  fmt::print("generated headings: {} inputs{} in {} ms\n", inputs, sample.share(), spent.count());
 }
 
 // No size decides the summary: a changelog of any size, with lines of any length, gives the

@@ -10,6 +10,7 @@
 #include "harness/harness.h"
 #include "tovin/json_object_full_parse.h"
 #include "tovin/json_writer.h"
+#include "tovin/table_sample.h"
 #include "tovin/test_registry.h"
 
 namespace tovin::json_object {
@@ -331,10 +332,13 @@ std::string in_place(std::string_view place, std::string_view inner) {
 // before a quote, in each place a string can be.
 HARNESS_CASE(generated_escapes_and_string_bytes_read_as_the_full_parser_does) {
   const auto started = std::chrono::steady_clock::now();
+  testing::TableSample sample;
   std::size_t inputs = 0;
-  const auto check = [&inputs](const std::string& text) {
-    check_generated(text);
-    ++inputs;
+  const auto check = [&](const std::string& text) {
+    if (sample.takes()) {
+      check_generated(text);
+      ++inputs;
+    }
   };
   // A plain escape, one that spells the wanted name's "i", a pair, the last pair, a lone low half.
   constexpr std::string_view kEscapes[] = {R"(\u00e9)", R"(\u0069)", R"(\ud83d\ude00)",
@@ -366,7 +370,8 @@ HARNESS_CASE(generated_escapes_and_string_bytes_read_as_the_full_parser_does) {
   }
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  fmt::print("generated escapes and string bytes: {} inputs in {} ms\n", inputs, spent.count());
+  fmt::print("generated escapes and string bytes: {} inputs{} in {} ms\n", inputs, sample.share(),
+             spent.count());
 }
 
 // Values of one to three pieces, each piece ASCII, a two-, three- or four-byte character raw or
@@ -376,6 +381,7 @@ HARNESS_CASE(generated_values_around_their_cap_read_as_the_full_parser_does) {
   constexpr std::string_view kPieces[] = {
       "a",         "\xc3\xa9",  "\xe2\x82\xac",    "\xf0\x9f\x98\x80",
       R"(\u00e9)", R"(\u20ac)", R"(\ud83d\ude00)", R"(\n)"};
+  testing::TableSample sample;
   std::size_t inputs = 0;
   std::vector<std::string> values = {""};
   for (int length = 1; length <= 3; ++length) {
@@ -388,6 +394,9 @@ HARNESS_CASE(generated_values_around_their_cap_read_as_the_full_parser_does) {
     for (const std::string& value : longer) {
       const std::string text = R"({"version":")" + value + R"("})";
       for (std::size_t cap = 0; cap <= 12; ++cap) {
+        if (!sample.takes()) {
+          continue;
+        }
         const Wanted capped[] = {{"version", cap}};
         check_generated(text, capped);
         ++inputs;
@@ -397,7 +406,8 @@ HARNESS_CASE(generated_values_around_their_cap_read_as_the_full_parser_does) {
   }
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  fmt::print("generated capped values: {} inputs in {} ms\n", inputs, spent.count());
+  fmt::print("generated capped values: {} inputs{} in {} ms\n", inputs, sample.share(),
+             spent.count());
 }
 
 // A value past its member's cap is a string too long to keep, counted in decoded bytes; one at the

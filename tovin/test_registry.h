@@ -20,6 +20,7 @@ std::span<const harness::TestCase> perch_cases();
 std::span<const harness::TestCase> semver_cases();
 std::span<const harness::TestCase> sentinel_cases();
 std::span<const harness::TestCase> spool_cases();
+std::span<const harness::TestCase> table_sample_cases();
 std::span<const harness::TestCase> notice_block_cases();
 
 }  // namespace tovin::testing

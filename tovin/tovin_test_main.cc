@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
       argc, argv,
       {atomic_file_cases(), changelog_cases(), env_cases(), environment_cases(), home_lock_cases(),
        hook_idle_cases(), hook_payload_cases(), json_object_cases(), perch_cases(), semver_cases(),
-       sentinel_cases(), spool_cases(), notice_block_cases()});
+       sentinel_cases(), spool_cases(), table_sample_cases(), notice_block_cases()});
 }
