@@ -1,14 +1,24 @@
-# Fuzz targets. Each target is one source file defining LLVMFuzzerTestOneInput, with a seed corpus
-# of hand-made inputs in the repository.
+# Fuzz targets. Each target is one source file whose FUZZ_TARGET(NAME) (testkit/fuzz_target.h)
+# defines its entry point, with a seed corpus of hand-made inputs in the repository.
 #
 #   project_add_fuzz_target(NAME SOURCE file CORPUS dir [LIBRARIES lib...])
 #
 # With PROJECT_FUZZ (the fuzz preset, clang) NAME is a libFuzzer executable; scripts/fuzz runs it.
-# Every other build links the same source into NAME_replay, a driver that feeds each corpus file to
-# the target once. Either way a CTest test, NAME_corpus (label fuzz), runs the whole corpus: a
-# finding, once fixed and added to the corpus, fails the ordinary test run if it ever comes back.
-# The target `fuzz_targets` builds every NAME (or NAME_replay) and nothing else.
+# Every other build links every target into one program, fuzz_replay, a driver that feeds each
+# corpus file once to the target it is named: one batch of sources and one link for all of them,
+# where a program a target cost a compile of the same headers and a link each. Either way a CTest
+# test, NAME_corpus (label fuzz), runs the whole corpus: a finding, once fixed and added to the
+# corpus, fails the ordinary test run if it ever comes back.
+# The target `fuzz_targets` builds every NAME (or fuzz_replay) and nothing else.
 include_guard(GLOBAL)
+
+add_custom_target(fuzz_targets)
+if(NOT PROJECT_FUZZ)
+  # Its sources come from each project_add_fuzz_target and from testkit's fuzz_replay_main.
+  add_executable(fuzz_replay)
+  target_link_libraries(fuzz_replay PRIVATE fuzz_replay_main)
+  add_dependencies(fuzz_targets fuzz_replay)
+endif()
 
 function(project_add_fuzz_target name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;CORPUS" "LIBRARIES")
@@ -17,23 +27,17 @@ function(project_add_fuzz_target name)
   endif()
   get_filename_component(corpus "${arg_CORPUS}" ABSOLUTE)
   if(PROJECT_FUZZ)
-    set(executable ${name})
-    add_executable(${executable} ${arg_SOURCE})
-    target_compile_options(${executable} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${executable} PRIVATE -fsanitize=fuzzer)
+    add_executable(${name} ${arg_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE fuzz_libfuzzer_entry ${arg_LIBRARIES})
+    add_dependencies(fuzz_targets ${name})
     # -runs=0: the corpus only, no mutation.
-    set(command ${executable} -runs=0 "${corpus}")
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 "${corpus}")
   else()
-    set(executable ${name}_replay)
-    add_executable(${executable} ${arg_SOURCE})
-    target_link_libraries(${executable} PRIVATE fuzz_replay_main)
-    set(command ${executable} "${corpus}")
+    target_sources(fuzz_replay PRIVATE ${arg_SOURCE})
+    target_link_libraries(fuzz_replay PRIVATE ${arg_LIBRARIES})
+    add_test(NAME ${name}_corpus COMMAND fuzz_replay ${name} "${corpus}")
   endif()
-  target_link_libraries(${executable} PRIVATE fuzz_target ${arg_LIBRARIES})
-  if(NOT TARGET fuzz_targets)
-    add_custom_target(fuzz_targets)
-  endif()
-  add_dependencies(fuzz_targets ${executable})
-  add_test(NAME ${name}_corpus COMMAND ${command})
   set_property(TEST ${name}_corpus PROPERTY LABELS fuzz)
 endfunction()

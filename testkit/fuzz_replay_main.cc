@@ -1,7 +1,8 @@
-// The main of a fuzz target outside fuzzing builds: feeds every file of the corpus directories (or
-// single files) named on the command line to the target once, so that every input the corpus keeps
-// (seeds and past findings alike) runs in each ordinary test run, with whatever sanitizers the
-// build has. Fails when an input fails, or when a directory holds no input at all.
+// The main of the fuzz targets outside fuzzing builds, which link every target into this one
+// program: feeds every file of the corpus directories (or single files) named on the command line
+// once to the target named first, so that every input the corpus keeps (seeds and past findings
+// alike) runs in each ordinary test run, with whatever sanitizers the build has. Fails when an
+// input fails, when a directory holds no input at all, or when no target has the name.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testkit/fuzz_target.h"
@@ -39,15 +41,37 @@ std::string contents_of(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The target called `name`; null, with the names there are, when none is (or when two are, which
+// would leave a test replaying a corpus through the wrong one).
+const testkit::fuzz::Target* target_named(std::string_view name) {
+  const std::vector<testkit::fuzz::Target>& targets = testkit::fuzz::targets();
+  const auto named = [name](const testkit::fuzz::Target& t) { return t.name == name; };
+  const auto found = std::find_if(targets.begin(), targets.end(), named);
+  if (found != targets.end() && std::count_if(targets.begin(), targets.end(), named) == 1) {
+    return &*found;
+  }
+  std::fprintf(stderr, "%s fuzz target %.*s; the targets are:\n",
+               found == targets.end() ? "no" : "more than one", static_cast<int>(name.size()),
+               name.data());
+  for (const testkit::fuzz::Target& target : targets) {
+    std::fprintf(stderr, "  %.*s\n", static_cast<int>(target.name.size()), target.name.data());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR_OR_FILE...\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TARGET CORPUS_DIR_OR_FILE...\n", argv[0]);
+    return 2;
+  }
+  const testkit::fuzz::Target* target = target_named(argv[1]);
+  if (target == nullptr) {
     return 2;
   }
   try {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
       const std::vector<std::filesystem::path> files = inputs_in(argv[i]);
       if (files.empty()) {
         std::fprintf(stderr, "%s: no inputs in %s\n", argv[0], argv[i]);
@@ -60,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replaying %s\n", reinterpret_cast<const char*>(name.c_str()));
         const std::string bytes = contents_of(file);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): chars passed as bytes
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target->entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       }
       std::printf("%s: %zu inputs replayed\n", argv[i], files.size());
     }

@@ -1,6 +1,6 @@
-// What every fuzz target shares: the entry point that libFuzzer (or the corpus replay) calls, a
-// check that stops the run when a property of the code under test fails, and ways to cut one input
-// into the several texts a target needs.
+// What every fuzz target shares: the macro that names its entry point, a check that stops the run
+// when a property of the code under test fails, and ways to cut one input into the several texts a
+// target needs.
 #ifndef TESTKIT_FUZZ_TARGET_H_
 #define TESTKIT_FUZZ_TARGET_H_
 
@@ -11,10 +11,29 @@
 #include <string_view>
 #include <vector>
 
-// Called once per input. Returns 0: the input is always worth keeping when it reaches new code.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace testkit::fuzz {
+
+// A target's entry point, called once per input. Returns 0: the input is always worth keeping
+// when it reaches new code.
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+struct Target {
+  std::string_view name;
+  Entry entry;
+};
+
+// The targets linked into this program, each added by its FUZZ_TARGET before main runs. The
+// corpus replay links every target into one program and picks one by name; a libFuzzer
+// executable links one (fuzz_libfuzzer_entry.cc).
+inline std::vector<Target>& targets() {
+  static std::vector<Target> all;
+  return all;
+}
+
+inline bool add_target(std::string_view name, Entry entry) {
+  targets().push_back({name, entry});
+  return true;
+}
 
 // Aborts, so that libFuzzer records the input as a finding and a replay fails.
 [[noreturn]] inline void fail(const char* file, int line, const char* condition) {
@@ -41,6 +60,15 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
 }
 
 }  // namespace testkit::fuzz
+
+// Defines the entry point of the target `name` (the name its CMake target and corpus test carry):
+//   FUZZ_TARGET(semver_fuzz) { ...data, size...; return 0; }
+// Targets share one program in the replay build, so each is written in a namespace of its own.
+#define FUZZ_TARGET(name)                                              \
+  static int name##_entry(const std::uint8_t* data, std::size_t size); \
+  [[maybe_unused]] static const bool name##_added =                    \
+      ::testkit::fuzz::add_target(#name, &name##_entry);               \
+  static int name##_entry(const std::uint8_t* data, std::size_t size)
 
 // Unlike assert, active in every build: a fuzz target exists to check.
 #define FUZZ_CHECK(condition) \
