@@ -11,7 +11,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "testkit/fuzz_target.h"
@@ -41,24 +40,6 @@ std::string contents_of(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The target called `name`; null, with the names there are, when none is (or when two are, which
-// would leave a test replaying a corpus through the wrong one).
-const testkit::fuzz::Target* target_named(std::string_view name) {
-  const std::vector<testkit::fuzz::Target>& targets = testkit::fuzz::targets();
-  const auto named = [name](const testkit::fuzz::Target& t) { return t.name == name; };
-  const auto found = std::find_if(targets.begin(), targets.end(), named);
-  if (found != targets.end() && std::count_if(targets.begin(), targets.end(), named) == 1) {
-    return &*found;
-  }
-  std::fprintf(stderr, "%s fuzz target %.*s; the targets are:\n",
-               found == targets.end() ? "no" : "more than one", static_cast<int>(name.size()),
-               name.data());
-  for (const testkit::fuzz::Target& target : targets) {
-    std::fprintf(stderr, "  %.*s\n", static_cast<int>(target.name.size()), target.name.data());
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +47,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s TARGET CORPUS_DIR_OR_FILE...\n", argv[0]);
     return 2;
   }
-  const testkit::fuzz::Target* target = target_named(argv[1]);
+  const testkit::fuzz::Target* target = testkit::fuzz::target_named(argv[1]);
   if (target == nullptr) {
     return 2;
   }

@@ -4,6 +4,7 @@
 #ifndef TESTKIT_FUZZ_TARGET_H_
 #define TESTKIT_FUZZ_TARGET_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +23,9 @@ struct Target {
   Entry entry;
 };
 
-// The targets linked into this program, each added by its FUZZ_TARGET before main runs. The
-// corpus replay links every target into one program and picks one by name; a libFuzzer
-// executable links one (fuzz_libfuzzer_entry.cc).
+// The targets linked into this program, each added by its FUZZ_TARGET before main runs. Every
+// build links them all into one program that picks one by name: the corpus replay by its first
+// argument, the libFuzzer executable by the name it is started by (fuzz_libfuzzer_entry.cc).
 inline std::vector<Target>& targets() {
   static std::vector<Target> all;
   return all;
@@ -33,6 +34,24 @@ inline std::vector<Target>& targets() {
 inline bool add_target(std::string_view name, Entry entry) {
   targets().push_back({name, entry});
   return true;
+}
+
+// The target called `name`. Null when none is, or when two are (which would leave a corpus
+// replayed through the wrong one); the names there are go to stderr then.
+inline const Target* target_named(std::string_view name) {
+  const std::vector<Target>& all = targets();
+  const auto named = [name](const Target& target) { return target.name == name; };
+  const auto found = std::find_if(all.begin(), all.end(), named);
+  if (found != all.end() && std::count_if(all.begin(), all.end(), named) == 1) {
+    return &*found;
+  }
+  std::fprintf(stderr, "%s fuzz target %.*s; the targets are:\n",
+               found == all.end() ? "no" : "more than one", static_cast<int>(name.size()),
+               name.data());
+  for (const Target& target : all) {
+    std::fprintf(stderr, "  %.*s\n", static_cast<int>(target.name.size()), target.name.data());
+  }
+  return nullptr;
 }
 
 // Aborts, so that libFuzzer records the input as a finding and a replay fails.
