@@ -1,7 +1,8 @@
-// The main of a fuzz target outside fuzzing builds: feeds every file of the corpus directories (or
-// single files) named on the command line to the target once, so that every input the corpus keeps
-// (seeds and past findings alike) runs in each ordinary test run, with whatever sanitizers the
-// build has. Fails when an input fails, or when a directory holds no input at all.
+// The main of the fuzz targets outside fuzzing builds, which link every target into this one
+// program: feeds every file of the corpus directories (or single files) named on the command line
+// once to the target named first, so that every input the corpus keeps (seeds and past findings
+// alike) runs in each ordinary test run, with whatever sanitizers the build has. Fails when an
+// input fails, when a directory holds no input at all, or when no target has the name.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -42,12 +43,16 @@ std::string contents_of(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR_OR_FILE...\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s TARGET CORPUS_DIR_OR_FILE...\n", argv[0]);
+    return 2;
+  }
+  const testkit::fuzz::Target* target = testkit::fuzz::target_named(argv[1]);
+  if (target == nullptr) {
     return 2;
   }
   try {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
       const std::vector<std::filesystem::path> files = inputs_in(argv[i]);
       if (files.empty()) {
         std::fprintf(stderr, "%s: no inputs in %s\n", argv[0], argv[i]);
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replaying %s\n", reinterpret_cast<const char*>(name.c_str()));
         const std::string bytes = contents_of(file);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): chars passed as bytes
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target->entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       }
       std::printf("%s: %zu inputs replayed\n", argv[i], files.size());
     }

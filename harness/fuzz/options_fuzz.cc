@@ -13,6 +13,8 @@
 #include "harness/options.h"
 #include "testkit/fuzz_target.h"
 
+namespace options_fuzz {
+
 namespace {
 
 using harness::ColorChoice;
@@ -132,7 +134,7 @@ ParsedOptions parse(const std::vector<std::string>& args, const EnvironmentOptio
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(options_fuzz) {
   std::vector<std::string> args;
   EnvironmentOptions env;
   for (std::string_view piece : testkit::fuzz::split(testkit::fuzz::as_text(data, size), '\0')) {
@@ -168,3 +170,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(same(again.value(), options));
   return 0;
 }
+
+}  // namespace options_fuzz

@@ -20,6 +20,8 @@
 #include "tovin/semver.h"
 #include "utf8/utf8.h"
 
+namespace changelog_fuzz {
+
 namespace {
 
 using tovin::semver::Version;
@@ -95,7 +97,7 @@ void check_stream(std::string_view text, const Version& old_version, const Versi
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(changelog_fuzz) {
   std::string_view input = testkit::fuzz::as_text(data, size);
   std::string_view lines[2];
   for (std::string_view& line : lines) {
@@ -126,3 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_stream(input, old_version, new_version);
   return 0;
 }
+
+}  // namespace changelog_fuzz

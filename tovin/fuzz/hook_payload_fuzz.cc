@@ -12,6 +12,8 @@
 #include "tovin/json_object_oracle.h"
 #include "utf8/utf8.h"
 
+namespace hook_payload_fuzz {
+
 namespace {
 
 using tovin::hook_payload::Parsed;
@@ -41,7 +43,7 @@ bool acceptable(std::string_view bytes, const nlohmann::json& json) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(hook_payload_fuzz) {
   const std::string_view bytes = testkit::fuzz::as_text(data, size);
   const Parsed parsed = tovin::hook_payload::parse(bytes);
   const nlohmann::json json = tovin::json_object::full_json(bytes);
@@ -60,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parsed.payload.stop_hook_active == json.value("stop_hook_active", false));
   return 0;
 }
+
+}  // namespace hook_payload_fuzz

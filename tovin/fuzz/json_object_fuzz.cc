@@ -8,7 +8,9 @@
 #include "tovin/json_object.h"
 #include "tovin/json_object_oracle.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace json_object_fuzz {
+
+FUZZ_TARGET(json_object_fuzz) {
   if (size == 0) {
     return 0;
   }
@@ -30,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reader.finish() == expected);
   return 0;
 }
+
+}  // namespace json_object_fuzz

@@ -11,6 +11,8 @@
 #include "tovin/perch.h"
 #include "utf8/utf8.h"
 
+namespace notice_intent_fuzz {
+
 namespace {
 
 using tovin::notice_intent::Intent;
@@ -25,7 +27,7 @@ bool is_lower_hex(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(notice_intent_fuzz) {
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<Intent> intent = tovin::notice_intent::parse(content);
   if (!intent) {
@@ -61,3 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace notice_intent_fuzz

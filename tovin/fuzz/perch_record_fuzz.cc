@@ -11,7 +11,9 @@
 #include "tovin/perch.h"
 #include "utf8/utf8.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace perch_record_fuzz {
+
+FUZZ_TARGET(perch_record_fuzz) {
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<tovin::perch::Record> record = tovin::perch::parse_record(content);
   const nlohmann::json json = utf8::is_valid(content)
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace perch_record_fuzz

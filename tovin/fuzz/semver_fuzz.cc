@@ -12,6 +12,8 @@
 #include "testkit/fuzz_target.h"
 #include "tovin/semver.h"
 
+namespace semver_fuzz {
+
 namespace {
 
 using tovin::semver::Version;
@@ -29,7 +31,7 @@ std::strong_ordering reversed(std::strong_ordering order) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(semver_fuzz) {
   std::vector<Version> versions;
   for (std::string_view line : testkit::fuzz::split(testkit::fuzz::as_text(data, size), '\n')) {
     if (versions.size() == 3) {
@@ -70,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace semver_fuzz

@@ -11,7 +11,9 @@
 #include "tovin/sentinel.h"
 #include "utf8/utf8.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace sentinel_fuzz {
+
+FUZZ_TARGET(sentinel_fuzz) {
   const std::string_view content = testkit::fuzz::as_text(data, size);
   const std::optional<tovin::semver::Version> version = tovin::sentinel::parse(content);
   const nlohmann::json json = utf8::is_valid(content)
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(tovin::sentinel::render(*again) == rewritten);
   return 0;
 }
+
+}  // namespace sentinel_fuzz

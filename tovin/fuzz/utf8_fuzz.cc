@@ -12,6 +12,8 @@
 #include "testkit/fuzz_target.h"
 #include "utf8/utf8.h"
 
+namespace utf8_fuzz {
+
 namespace {
 
 struct Range {
@@ -96,7 +98,7 @@ std::pair<std::size_t, bool> streamed(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(utf8_fuzz) {
   const std::string_view text = testkit::fuzz::as_text(data, size);
   for (std::size_t front = 0; front <= 4 && front <= text.size(); ++front) {
     for (std::size_t back = 0; back <= 4 && front + back <= text.size(); ++back) {
@@ -110,3 +112,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace utf8_fuzz
