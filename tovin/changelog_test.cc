@@ -12,9 +12,9 @@
 #include "testkit/files.h"
 #include "testkit/pattern.h"
 #include "tovin/reference/changelog_text.h"
-#include "tovin/table_sample.h"
 #include "tovin/test_registry.h"
 #include "tovin/test_support.h"
+#include "tovin/test_table_sample.h"
 
 namespace tovin::changelog {
 namespace {

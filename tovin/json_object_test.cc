@@ -10,8 +10,8 @@
 #include "harness/harness.h"
 #include "tovin/json_object_full_parse.h"
 #include "tovin/json_writer.h"
-#include "tovin/table_sample.h"
 #include "tovin/test_registry.h"
+#include "tovin/test_table_sample.h"
 
 namespace tovin::json_object {
 namespace {

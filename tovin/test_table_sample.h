@@ -2,8 +2,8 @@
 // eight. A table is one thread reading input after input, which that build slows about sixfold
 // and checks for nothing that the full tables of the other builds (AddressSanitizer's too) leave
 // out. TOVIN_TEST_TABLE_STRIDE sets the share for any build: 1 checks every input, N one in N.
-#ifndef TOVIN_TABLE_SAMPLE_H_
-#define TOVIN_TABLE_SAMPLE_H_
+#ifndef TOVIN_TEST_TABLE_SAMPLE_H_
+#define TOVIN_TEST_TABLE_SAMPLE_H_
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ class TableSample {
 
 }  // namespace tovin::testing
 
-#endif  // TOVIN_TABLE_SAMPLE_H_
+#endif  // TOVIN_TEST_TABLE_SAMPLE_H_

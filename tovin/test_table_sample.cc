@@ -1,4 +1,4 @@
-#include "tovin/table_sample.h"
+#include "tovin/test_table_sample.h"
 
 #include <fmt/core.h>
 
