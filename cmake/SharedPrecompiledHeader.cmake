@@ -1,6 +1,6 @@
 # One precompiled header of the standard library headers that nearly every file includes, shared
-# by every C++ target of the build (PROJECT_SHARED_PCH, the asan preset): there each batch spent
-# about a second reading the same headers again before its own code.
+# by every C++ target of the build (PROJECT_SHARED_PCH, the asan and tsan presets): there each batch
+# spent about a second reading the same headers again before its own code.
 #
 #   project_share_precompiled_header()   after every target is defined
 #
