@@ -1,6 +1,6 @@
-// The full parser's Reading of a text, for the readers' differential tests: declared apart from
-// json_object_oracle.h so that a test comparing Readings does not parse nlohmann's header for a
-// function defined once in tovin_reference.
+// The full parser's Reading of a text, for the readers' differential tests and fuzz targets:
+// declared apart from json_object_oracle.h so that a file comparing Readings does not parse
+// nlohmann's header for a function defined once in tovin_reference.
 #ifndef TOVIN_JSON_OBJECT_FULL_PARSE_H_
 #define TOVIN_JSON_OBJECT_FULL_PARSE_H_
 

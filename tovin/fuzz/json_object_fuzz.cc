@@ -6,7 +6,7 @@
 
 #include "testkit/fuzz_target.h"
 #include "tovin/json_object.h"
-#include "tovin/json_object_oracle.h"
+#include "tovin/json_object_full_parse.h"
 
 namespace json_object_fuzz {
 
