@@ -10,7 +10,8 @@
 # one): a file such a build compiled without another file before it (the first of each batch, and
 # every file it does not batch) has shown it includes what it uses, and is not compiled again here.
 # Only the same target's file counts, and only where the build left its object file: a build asked
-# for some targets lists the others' commands too.
+# for some targets lists the others' commands too. (Hence the targets list their heaviest file
+# first: it is the one a batch compiles as if alone.)
 #
 # The compile database must come from a configuration without unity batches; CMake writes its
 # commands with absolute paths, so they run from anywhere. Each check writes a stamp and a
