@@ -30,7 +30,7 @@ FUZZ_TARGET(perch_record_fuzz) {
   if (!record) {
     return 0;
   }
-  const std::string session = *full_session;
+  const std::string& session = *full_session;
   FUZZ_CHECK(record->session_id == session && !record->session_id_cut);
   FUZZ_CHECK(utf8::is_valid(record->session_id));
   const std::optional<std::string> full_mode = string_member(1);
